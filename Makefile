@@ -1,0 +1,48 @@
+# make          builds build/kestrom-server and its program folder
+# make run      installs what is missing, builds, starts the server (ARGS='...' passes options)
+# make test     installs what is missing, builds, runs the whole suite
+# make bench    runs the benchmarks of bench/ against their reference tools
+
+JOBS   ?= $(shell nproc)
+ERROS  ?= $(if $(CI),ON,OFF)
+CMAKE   = cmake -Wno-dev -DKESTROM_ERROS=$(ERROS)
+FUZZ_SEGUNDOS ?= 20
+
+.PHONY: all run test dependencias dependencias-testes build asan fuzz testes-asan testes-fuzz bench clean
+
+all: build
+
+dependencias:
+	@ferramentas/dependencias.sh
+
+dependencias-testes:
+	@ferramentas/dependencias.sh --testes
+
+build:
+	@$(CMAKE) -S . -B build/obj -DKESTROM_SAIDA=$(CURDIR)/build >/dev/null
+	@cmake --build build/obj -j $(JOBS)
+
+run: dependencias
+	@$(MAKE) --no-print-directory build KESTROM_TESTES=OFF
+	./build/kestrom-server $(ARGS)
+
+asan:
+	@CC=clang CXX=clang++ $(CMAKE) -S . -B build/asan -DKESTROM_SANITIZERS=address,undefined \
+	  -DKESTROM_SAIDA=$(CURDIR)/build/asan/pacote >/dev/null
+	@cmake --build build/asan -j $(JOBS)
+
+fuzz:
+	@CC=clang CXX=clang++ $(CMAKE) -S . -B build/fuzz -DKESTROM_TESTES=OFF -DKESTROM_FUZZ=ON \
+	  -DKESTROM_SANITIZERS=address,undefined,fuzzer-no-link -DKESTROM_SAIDA=$(CURDIR)/build/fuzz/pacote >/dev/null
+	@cmake --build build/fuzz -j $(JOBS)
+
+test: dependencias dependencias-testes build asan fuzz
+	cd build/obj && ctest --output-on-failure -j $(JOBS)
+	cd build/asan && ctest --output-on-failure -j $(JOBS)
+	ferramentas/roda_fuzz.sh build/fuzz/testes/fuzz testes/fuzz/corpus $(FUZZ_SEGUNDOS)
+
+bench: dependencias build
+	bench/roda.sh
+
+clean:
+	rm -rf build

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what the build and the suite need and is not on this machine yet,
+# so that `make run` and `make test` work on a fresh Debian 12.
+set -euo pipefail
+
+# Build and run.
+pacotes=(cmake make g++ pkg-config libssl-dev zlib1g-dev nlohmann-json3-dev)
+if [ "${1:-}" = "--testes" ]; then
+  # The suite: its framework, clang for the sanitizers and the fuzzers, and
+  # the outside peers the black-box tests talk to.
+  pacotes+=(libgtest-dev clang libclang-rt-14-dev curl iproute2 python3)
+fi
+
+faltam=()
+for p in "${pacotes[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || faltam+=("$p")
+done
+if [ ${#faltam[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${faltam[@]}"
+fi
+
+raiz="$(cd "$(dirname "$0")/.." && pwd)"
+if [ -f "$raiz/package.json" ] && [ ! -f "$raiz/node_modules/.package-lock.json" -o "$raiz/package-lock.json" -nt "$raiz/node_modules/.package-lock.json" ]; then
+  (cd "$raiz" && npm ci --no-audit --no-fund)
+fi

@@ -1,0 +1,87 @@
+// IPv4 sockets. `Soquete` owns one socket and closes it when destroyed;
+// closing twice is harmless. Every failure throws std::system_error with the
+// system's own text, except where a result says otherwise.
+//
+// A Soquete is used by one thread at a time, except that `fecha` and
+// `desliga_escrita` may come from another thread to wake a blocked call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace plataforma {
+
+#ifdef _WIN32
+using Descritor = std::uintptr_t;
+#else
+using Descritor = int;
+#endif
+
+// An IPv4 transport address: dotted text and port.
+struct Transporte {
+  std::string ip;
+  std::uint16_t porta = 0;
+  bool operator==(const Transporte&) const = default;
+  auto operator<=>(const Transporte&) const = default;
+};
+
+class Soquete {
+ public:
+  Soquete() = default;
+  ~Soquete();
+  Soquete(Soquete&& outro) noexcept;
+  Soquete& operator=(Soquete&& outro) noexcept;
+  Soquete(const Soquete&) = delete;
+  Soquete& operator=(const Soquete&) = delete;
+
+  static Soquete tcp();
+  static Soquete udp();
+
+  bool aberto() const { return _fd != FECHADO; }
+  Descritor descritor() const { return _fd; }
+  void fecha() noexcept;
+
+  void reutiliza_endereco();  // SO_REUSEADDR, before `liga`
+  void liga(const std::string& ip, std::uint16_t porta);
+  void escuta(int fila);
+  // The next connection, or nothing if none arrived within `segundos`.
+  std::optional<Soquete> aceita(double segundos, Transporte* par = nullptr);
+  void conecta(const std::string& ip, std::uint16_t porta);
+  void tempo_limite(double segundos);  // for every later send and receive
+
+  // Stream: `recebe` returns 0 at the end of the stream.
+  std::size_t recebe(std::span<std::byte> destino);
+  void envia_tudo(std::span<const std::byte> dados);
+  void desliga_escrita() noexcept;
+
+  // Datagrams. `recebe_de` gives nothing when no datagram is waiting.
+  std::optional<std::size_t> recebe_de(std::span<std::byte> destino, Transporte& origem);
+  void envia_para(std::span<const std::byte> dados, const Transporte& destino);
+
+  Transporte local() const;
+  Transporte par() const;
+
+ private:
+#ifdef _WIN32
+  static constexpr Descritor FECHADO = ~Descritor{0};
+#else
+  static constexpr Descritor FECHADO = -1;
+#endif
+  explicit Soquete(Descritor fd) : _fd(fd) {}
+  Descritor _fd = FECHADO;
+};
+
+// The positions in `soquetes` of those with data waiting, after waiting at
+// most `segundos` for the first one.
+std::vector<std::size_t> prontos_para_ler(std::span<const Soquete* const> soquetes, double segundos);
+
+// Bytes of a text, for the send calls.
+inline std::span<const std::byte> bytes_de(std::string_view texto) {
+  return std::as_bytes(std::span<const char>(texto.data(), texto.size()));
+}
+
+}  // namespace plataforma

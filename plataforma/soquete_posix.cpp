@@ -1,0 +1,205 @@
+#include "plataforma/soquete.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <utility>
+
+#include "plataforma/erro.h"
+
+namespace plataforma {
+namespace {
+
+#ifdef MSG_NOSIGNAL
+constexpr int SEM_SINAL = MSG_NOSIGNAL;  // a vanished peer is an error value, not SIGPIPE
+#else
+constexpr int SEM_SINAL = 0;
+#endif
+
+sockaddr_in endereco(const std::string& ip, std::uint16_t porta) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(porta);
+  if (inet_pton(AF_INET, ip.c_str(), &a.sin_addr) != 1)
+    throw std::system_error(std::make_error_code(std::errc::invalid_argument), "endereço " + ip);
+  return a;
+}
+
+Transporte transporte(const sockaddr_in& a) {
+  char texto[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &a.sin_addr, texto, sizeof texto);
+  return {texto, ntohs(a.sin_port)};
+}
+
+int milissegundos(double segundos) {
+  return segundos < 0 ? -1 : static_cast<int>(std::ceil(segundos * 1000.0));
+}
+
+// Waits until `fd` is readable; false on time-out.
+bool espera_leitura(int fd, double segundos) {
+  pollfd p{fd, POLLIN, 0};
+  for (;;) {
+    const int r = ::poll(&p, 1, milissegundos(segundos));
+    if (r >= 0) return r > 0;
+    if (errno != EINTR) falha("poll");
+  }
+}
+
+}  // namespace
+
+Soquete::~Soquete() { fecha(); }
+
+Soquete::Soquete(Soquete&& outro) noexcept : _fd(std::exchange(outro._fd, FECHADO)) {}
+
+Soquete& Soquete::operator=(Soquete&& outro) noexcept {
+  if (this != &outro) {
+    fecha();
+    _fd = std::exchange(outro._fd, FECHADO);
+  }
+  return *this;
+}
+
+Soquete Soquete::tcp() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) falha("socket");
+  return Soquete(fd);
+}
+
+Soquete Soquete::udp() {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) falha("socket");
+  return Soquete(fd);
+}
+
+void Soquete::fecha() noexcept {
+  const int fd = std::exchange(_fd, FECHADO);
+  if (fd != FECHADO) ::close(fd);
+}
+
+void Soquete::reutiliza_endereco() {
+  const int um = 1;
+  if (::setsockopt(_fd, SOL_SOCKET, SO_REUSEADDR, &um, sizeof um) != 0) falha("setsockopt");
+}
+
+void Soquete::liga(const std::string& ip, std::uint16_t porta) {
+  const sockaddr_in a = endereco(ip, porta);
+  if (::bind(_fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) falha("bind");
+}
+
+void Soquete::escuta(int fila) {
+  if (::listen(_fd, fila) != 0) falha("listen");
+}
+
+std::optional<Soquete> Soquete::aceita(double segundos, Transporte* par) {
+  if (!espera_leitura(_fd, segundos)) return std::nullopt;
+  sockaddr_in a{};
+  socklen_t n = sizeof a;
+  const int fd = ::accept4(_fd, reinterpret_cast<sockaddr*>(&a), &n, SOCK_CLOEXEC);
+  if (fd < 0) {
+    // The connection may have gone between poll and accept.
+    if (errno == EAGAIN || errno == ECONNABORTED || errno == EINTR) return std::nullopt;
+    falha("accept");
+  }
+  if (par) *par = transporte(a);
+  return Soquete(fd);
+}
+
+void Soquete::conecta(const std::string& ip, std::uint16_t porta) {
+  const sockaddr_in a = endereco(ip, porta);
+  if (::connect(_fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) falha("connect");
+}
+
+void Soquete::tempo_limite(double segundos) {
+  timeval t{};
+  t.tv_sec = static_cast<time_t>(segundos);
+  t.tv_usec = static_cast<suseconds_t>((segundos - static_cast<double>(t.tv_sec)) * 1e6);
+  if (::setsockopt(_fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t) != 0 ||
+      ::setsockopt(_fd, SOL_SOCKET, SO_SNDTIMEO, &t, sizeof t) != 0)
+    falha("setsockopt");
+}
+
+std::size_t Soquete::recebe(std::span<std::byte> destino) {
+  for (;;) {
+    const ssize_t n = ::recv(_fd, destino.data(), destino.size(), 0);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) falha("recv");
+  }
+}
+
+void Soquete::envia_tudo(std::span<const std::byte> dados) {
+  while (!dados.empty()) {
+    const ssize_t n = ::send(_fd, dados.data(), dados.size(), SEM_SINAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      falha("send");
+    }
+    dados = dados.subspan(static_cast<std::size_t>(n));
+  }
+}
+
+void Soquete::desliga_escrita() noexcept {
+  if (_fd != FECHADO) ::shutdown(_fd, SHUT_WR);
+}
+
+std::optional<std::size_t> Soquete::recebe_de(std::span<std::byte> destino, Transporte& origem) {
+  sockaddr_in a{};
+  socklen_t n = sizeof a;
+  for (;;) {
+    const ssize_t r = ::recvfrom(_fd, destino.data(), destino.size(), MSG_DONTWAIT,
+                                 reinterpret_cast<sockaddr*>(&a), &n);
+    if (r >= 0) {
+      origem = transporte(a);
+      return static_cast<std::size_t>(r);
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return std::nullopt;
+    falha("recvfrom");
+  }
+}
+
+void Soquete::envia_para(std::span<const std::byte> dados, const Transporte& destino) {
+  const sockaddr_in a = endereco(destino.ip, destino.porta);
+  for (;;) {
+    const ssize_t r = ::sendto(_fd, dados.data(), dados.size(), SEM_SINAL,
+                               reinterpret_cast<const sockaddr*>(&a), sizeof a);
+    if (r >= 0) return;
+    if (errno != EINTR) falha("sendto");
+  }
+}
+
+Transporte Soquete::local() const {
+  sockaddr_in a{};
+  socklen_t n = sizeof a;
+  if (::getsockname(_fd, reinterpret_cast<sockaddr*>(&a), &n) != 0) falha("getsockname");
+  return transporte(a);
+}
+
+Transporte Soquete::par() const {
+  sockaddr_in a{};
+  socklen_t n = sizeof a;
+  if (::getpeername(_fd, reinterpret_cast<sockaddr*>(&a), &n) != 0) falha("getpeername");
+  return transporte(a);
+}
+
+std::vector<std::size_t> prontos_para_ler(std::span<const Soquete* const> soquetes, double segundos) {
+  std::vector<pollfd> p;
+  p.reserve(soquetes.size());
+  for (const Soquete* s : soquetes) p.push_back({s->descritor(), POLLIN, 0});
+  int r;
+  do {
+    r = ::poll(p.data(), p.size(), milissegundos(segundos));
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) falha("poll");
+  std::vector<std::size_t> prontos;
+  for (std::size_t i = 0; i < p.size(); ++i)
+    if (p[i].revents & (POLLIN | POLLERR | POLLHUP)) prontos.push_back(i);
+  return prontos;
+}
+
+}  // namespace plataforma

@@ -1,0 +1,39 @@
+#include "apoio/rede_de_teste.h"
+
+#include <gtest/gtest.h>
+
+#include "plataforma/soquete.h"
+
+namespace teste {
+namespace {
+
+// The helper itself: two hosts on the bridge reach each other, and a thread
+// inside a namespace opens its sockets there.
+TEST(RedeDeTeste, DoisHospedeirosSeAlcancam) {
+  PRECISA_DE_NAMESPACES();
+  RedeDeTeste rede;
+  const std::string a = rede.hospedeiro("a", {"10.77.0.1/24"});
+  const std::string b = rede.hospedeiro("b", {"10.77.0.2/24"});
+
+  plataforma::Soquete escuta;
+  {
+    DentroDe dentro(a);
+    escuta = plataforma::Soquete::udp();
+    escuta.liga("10.77.0.1", 0);
+  }
+  const auto porta = escuta.local().porta;
+  {
+    DentroDe dentro(b);
+    plataforma::Soquete s = plataforma::Soquete::udp();
+    s.envia_para(plataforma::bytes_de("ola"), {"10.77.0.1", porta});
+  }
+  const plataforma::Soquete* so[] = {&escuta};
+  ASSERT_EQ(plataforma::prontos_para_ler(so, 2.0).size(), 1u);
+  std::byte buf[8];
+  plataforma::Transporte de;
+  EXPECT_EQ(escuta.recebe_de(buf, de), 3u);
+  EXPECT_EQ(de.ip, "10.77.0.2");
+}
+
+}  // namespace
+}  // namespace teste

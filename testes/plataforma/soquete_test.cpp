@@ -1,0 +1,99 @@
+#include "plataforma/soquete.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "plataforma/erro.h"
+
+namespace plataforma {
+namespace {
+
+TEST(Soquete, TcpLigaAceitaEFechaComFimDeFluxo) {
+  Soquete escuta = Soquete::tcp();
+  escuta.reutiliza_endereco();
+  escuta.liga("127.0.0.1", 0);
+  escuta.escuta(5);
+  const Transporte onde = escuta.local();
+
+  Soquete cliente = Soquete::tcp();
+  cliente.conecta(onde.ip, onde.porta);
+  Transporte par;
+  std::optional<Soquete> aceito = escuta.aceita(1.0, &par);
+  ASSERT_TRUE(aceito);
+  EXPECT_EQ(par.ip, "127.0.0.1");
+  EXPECT_EQ(par.porta, cliente.local().porta);
+
+  cliente.envia_tudo(bytes_de("oi"));
+  cliente.desliga_escrita();
+  std::byte b[8];
+  ASSERT_EQ(aceito->recebe(b), 2u);
+  EXPECT_EQ(aceito->recebe(b), 0u);
+}
+
+TEST(Soquete, AceitaSemConexaoEsperaSoOPrazo) {
+  Soquete escuta = Soquete::tcp();
+  escuta.liga("127.0.0.1", 0);
+  escuta.escuta(5);
+  EXPECT_FALSE(escuta.aceita(0.05));
+}
+
+TEST(Soquete, PortaTomadaDaErroComOTextoDoSistema) {
+  Soquete um = Soquete::tcp();
+  um.liga("127.0.0.1", 0);
+  um.escuta(1);
+  Soquete dois = Soquete::tcp();
+  try {
+    dois.liga("127.0.0.1", um.local().porta);
+    FAIL() << "bind deveria falhar";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(texto_do_erro(e.code()), std::strerror(EADDRINUSE));
+  }
+}
+
+TEST(Soquete, EnviarAUmParQueSumiuEConexaoPerdida) {
+  Soquete escuta = Soquete::tcp();
+  escuta.liga("127.0.0.1", 0);
+  escuta.escuta(1);
+  Soquete cliente = Soquete::tcp();
+  cliente.conecta("127.0.0.1", escuta.local().porta);
+  escuta.aceita(1.0).reset();  // accepted and closed at once
+  std::vector<std::byte> muito(1 << 20);
+  try {
+    for (int i = 0; i < 64; ++i) cliente.envia_tudo(muito);
+    FAIL() << "o envio deveria falhar";
+  } catch (const std::system_error& e) {
+    EXPECT_TRUE(conexao_perdida(e.code())) << e.what();
+  }
+}
+
+TEST(Soquete, DatagramaIdaEVoltaEProntosParaLer) {
+  Soquete a = Soquete::udp();
+  a.liga("127.0.0.1", 0);
+  Soquete b = Soquete::udp();
+  b.liga("127.0.0.1", 0);
+  Transporte origem;
+  std::byte buf[16];
+  EXPECT_FALSE(a.recebe_de(buf, origem));
+
+  const Soquete* todos[] = {&a, &b};
+  EXPECT_TRUE(prontos_para_ler(todos, 0.0).empty());
+  b.envia_para(bytes_de("xyz"), a.local());
+  EXPECT_EQ(prontos_para_ler(todos, 1.0), std::vector<std::size_t>{0});
+  ASSERT_EQ(a.recebe_de(buf, origem), 3u);
+  EXPECT_EQ(origem, b.local());
+}
+
+TEST(Soquete, MoverPassaAPosseEFecharDuasVezesNaoFazMal) {
+  Soquete a = Soquete::udp();
+  const Descritor fd = a.descritor();
+  Soquete b = std::move(a);
+  EXPECT_FALSE(a.aberto());
+  EXPECT_EQ(b.descritor(), fd);
+  b.fecha();
+  b.fecha();
+  EXPECT_FALSE(b.aberto());
+}
+
+}  // namespace
+}  // namespace plataforma
