@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
         Caso{"trailer_cortado", "0\r\nX: 1", std::nullopt},
         Caso{"sem_linha_final", "0\r\n", std::nullopt},
         Caso{"tamanho_enorme", "ffffffffffffffff\r\n", std::nullopt}),
-    [](const auto& info) { return std::string(info.param.nome); });
+    [](const auto& i) { return std::string(i.param.nome); });
 
 TEST(Blocos, ParaDepoisDoTrailerEDeixaOResto) {
   Leitor leitor = teste::leitor_de("1\r\nx\r\n0\r\n\r\nGET");

@@ -36,7 +36,7 @@ std::string com_linhas(int n) {
 INSTANTIATE_TEST_SUITE_P(
     Tabela, ErroDoPedido,
     ::testing::Values(
-        CasoDeErro{"GET /" + std::string(65536 - 16, 'a') + " HTTP/1.1\r\n", 414, "URI Too Long"},
+        CasoDeErro{"GET /" + std::string(65536 - 15, 'a') + " HTTP/1.1\r\n", 414, "URI Too Long"},
         CasoDeErro{"GET / HTTP/1.1 x\r\n\r\n", 400, "Bad request syntax ('GET / HTTP/1.1 x')"},
         CasoDeErro{"GET\r\n", 400, "Bad request syntax ('GET')"},
         CasoDeErro{"GET / HTTP/1\r\n\r\n", 400, "Bad request version ('HTTP/1')"},
@@ -50,10 +50,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "Line too long"},
         CasoDeErro{com_linhas(101), 431, "Too many headers"},
         // Control bytes of the request never reach the status line as such.
-        CasoDeErro{"GET /a\rb/c 'x' \\\r\n", 400, "Bad request syntax ('GET /a\\rb/c \\'x\\' \\\\')"}));
+        CasoDeErro{"GET /a\rb/c 'x' \\\r\n", 400, "Bad request syntax ('GET /a\\rb/c \\'x\\' \\\\')"}),
+    [](const auto& i) { return "c" + std::to_string(i.param.codigo) + "_" + std::to_string(i.index); });
 
 TEST(Pedido, LimitesExatosPassam) {
-  const std::string linha = "GET /" + std::string(65536 - 17, 'a') + " HTTP/1.1\r\n";
+  const std::string linha = "GET /" + std::string(65536 - 16, 'a') + " HTTP/1.1\r\n";
   ASSERT_EQ(linha.size(), 65536u);
   for (const std::string& entrada :
        {linha + "\r\n", "GET / HTTP/1.1\r\n" + CABECALHO_LONGO + "\r\n", com_linhas(100)}) {
