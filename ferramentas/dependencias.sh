@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
 # Installs what the build and the suite need and is not on this machine yet,
-# so that `make run` and `make test` work on a fresh Debian 12.
+# so that `make run`, `make test` and `make bench` work on a fresh Debian 12.
 set -euo pipefail
 
 # Build and run.
 pacotes=(cmake make g++ pkg-config libssl-dev zlib1g-dev nlohmann-json3-dev)
-if [ "${1:-}" = "--testes" ]; then
-  # The suite: its framework, clang for the sanitizers and the fuzzers, and
-  # the outside peers the black-box tests talk to.
-  pacotes+=(libgtest-dev clang libclang-rt-14-dev curl iproute2 python3)
-fi
+case "${1:-}" in
+  --testes)
+    # The suite: its framework, clang for the sanitizers and the fuzzers, and
+    # the outside peers the black-box tests talk to.
+    pacotes+=(libgtest-dev clang libclang-rt-14-dev curl iproute2 python3)
+    ;;
+  --bench)
+    # The reference tools bench/ measures us against, and its clients.
+    pacotes+=(iperf3 nginx wrk curl python3)
+    ;;
+esac
 
 faltam=()
 for p in "${pacotes[@]}"; do
