@@ -13,11 +13,12 @@ raiz="$(cd "$(dirname "$0")/.." && pwd)"
 servidor="$raiz/build/kestrom-server"
 PY=/usr/bin/python3  # the system's interpreter, whatever python3 is first on PATH
 
-RODADAS=7                # throughput rounds; each figure is the median
-DESCIDA=250000000        # one download, at the server's default maxMb
-SUBIDA=100000000         # one upload
-SEGUNDOS_WRK=4           # per latency run
-OCIOSAS=200              # idle keep-alive connections for the memory figure
+RODADAS=7          # throughput rounds, tools interleaved; each figure is the median
+DESCIDA=250000000  # one download, at the server's default maxMb
+SUBIDA=100000000   # one upload
+RODADAS_WRK=3      # latency rounds, each SEGUNDOS_WRK long per tool
+SEGUNDOS_WRK=3
+OCIOSAS=200        # idle keep-alive connections for the memory figure
 
 for ferramenta in "$servidor" iperf3 nginx wrk curl "$PY"; do
   command -v "$ferramenta" >/dev/null || { echo "bench http: falta $ferramenta (make bench instala)" >&2; exit 1; }
@@ -99,14 +100,15 @@ espera_porta "$porta_nossa"
 espera_porta "$porta_nginx"
 
 mediana() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
-gbit() { awk -v b="$1" 'BEGIN {printf "%.1f Gbit/s", b * 8 / 1e9}'; }
+gbit() { awk -v b="$1" 'BEGIN {printf "%5.1f Gbit/s", b * 8 / 1e9}'; }
+linha() { printf '  %-17s %s  %s\n' "$1" "$(gbit "$2")" "${3:-}"; }  # label, bytes/s, remark
 razao() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 
-# ratio, target, "min" or "max": the verdict on one line.
+# ratio, target, "min" or "max": the ratio with its verdict.
 veredito() {
   awk -v r="$1" -v m="$2" -v s="$3" 'BEGIN {
     ok = (s == "min") ? r >= m : r <= m
-    printf "%s x  (meta %s %s x)  %s\n", r, (s == "min") ? ">=" : "<=", m, ok ? "ok" : "ABAIXO DA META" }'
+    printf "%s x  (meta %s %s x: %s)", r, (s == "min") ? ">=" : "<=", m, ok ? "ok" : "FORA DA META" }'
 }
 
 # Bytes per second of four 250 MB downloads on one keep-alive connection.
@@ -122,16 +124,35 @@ quatro_descidas() {
             printf "%.0f\n", bytes / tempo }'
 }
 
-iperf3_bps() {  # extra iperf3 client options: bytes per second the receiver saw
+iperf3_bps() {  # iperf3 client options: bytes per second the receiving end saw
   timeout 60 iperf3 -c 127.0.0.1 -p "$porta_iperf" -J "$@" |
     "$PY" -c 'import json, sys; print(int(json.load(sys.stdin)["end"]["sum_received"]["bits_per_second"] / 8))'
 }
 
+# Bytes per second of one 100 MB upload, timed as the engine times it: from
+# the first byte sent to the first line of the answer. The client hands the
+# file to the kernel with sendfile, as iperf3 -Z does, so what is measured is
+# the server's reading; curl spends more time copying its file than the
+# server spends reading the body.
 uma_subida() {
-  timeout 60 curl -sS --max-time 60 -o /dev/null -H 'Expect:' -H 'Content-Type: application/octet-stream' \
-    -w '%{http_code} %{size_upload} %{speed_upload}\n' --data-binary "@$tmp/subida" "http://127.0.0.1:$porta_nossa/__up" |
-    awk -v n="$SUBIDA" '$1 != 200 || $2 != n { print "bench http: subida " $1 " com " $2 " bytes" > "/dev/stderr"; exit 1 }
-                        { print $3 }'
+  timeout 60 "$PY" - "$porta_nossa" "$SUBIDA" "$tmp/subida" <<'EOF'
+import socket, sys, time
+porta, n, arquivo = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
+with open(arquivo, "rb") as corpo, socket.create_connection(("127.0.0.1", porta), timeout=30) as s:
+    inicio = time.perf_counter()
+    s.sendall(f"POST /__up HTTP/1.1\r\nHost: 127.0.0.1:{porta}\r\nContent-Length: {n}\r\n\r\n".encode())
+    s.sendfile(corpo, 0, n)
+    resposta = b""
+    while b"\r\n" not in resposta:
+        parte = s.recv(4096)
+        if not parte:
+            sys.exit("bench http: a subida ficou sem resposta")
+        resposta += parte
+    tempo = time.perf_counter() - inicio
+if not resposta.startswith(b"HTTP/1.1 200 "):
+    sys.exit("bench http: subida respondida com " + resposta.split(b"\r\n")[0].decode())
+print(round(n / tempo))
+EOF
 }
 
 # p50 of wrk's latency distribution, in microseconds.
@@ -149,57 +170,75 @@ p50() {  # port, connections, threads
 }
 
 rss() { awk '$1 == "VmRSS:" {print $2}' "/proc/$pid_nosso/status"; }
-campo() { awk -v c="$1:" '$1 == c {print $2}' "/proc/$pid_nosso/status"; }
+threads() { awk '$1 == "Threads:" {print $2}' "/proc/$pid_nosso/status"; }
 
 echo "bench http: kestrom :$porta_nossa, nginx :$porta_nginx, iperf3 :$porta_iperf (127.0.0.1)"
+echo "iperf3: 1 fluxo TCP; -Z envia com sendfile, como o kestrom e o nginx; a meta vale contra o mais rápido"
 
 # --- Download -----------------------------------------------------------------
-nossa=() ng=() ip=()
+nossa=() ng=() ip=() ipz=()
 for _ in $(seq "$RODADAS"); do
   nossa+=("$(quatro_descidas "http://127.0.0.1:$porta_nossa/__down?bytes=$DESCIDA")")
   ng+=("$(quatro_descidas "http://127.0.0.1:$porta_nginx/z")")
-  ip+=("$(iperf3_bps -R -n $((4 * DESCIDA)))")  # -R: the server sends, as ours does
+  # -R: the server sends, as ours does in a download.
+  ip+=("$(iperf3_bps -R -n $((4 * DESCIDA)))")
+  ipz+=("$(iperf3_bps -R -Z -n $((4 * DESCIDA)))")
 done
 d_nossa=$(printf '%s\n' "${nossa[@]}" | mediana)
 d_nginx=$(printf '%s\n' "${ng[@]}" | mediana)
-d_iperf=$(printf '%s\n' "${ip[@]}" | mediana)
+d_ip=$(printf '%s\n' "${ip[@]}" | mediana)
+d_ipz=$(printf '%s\n' "${ipz[@]}" | mediana)
+d_ref=$(printf '%s\n' "$d_ip" "$d_ipz" | sort -g | tail -1)
 echo
-echo "download, 1 conexão keep-alive, 4 x 250 MB (curl; mediana de $RODADAS rodadas)"
-echo "  kestrom        $(gbit "$d_nossa")"
-echo "  nginx          $(gbit "$d_nginx")   (arquivo estático de 250 MB, sendfile)"
-echo "  iperf3         $(gbit "$d_iperf")   (1 fluxo TCP, -R, 1 GB)"
-echo "  kestrom/iperf3 $(veredito "$(razao "$d_nossa" "$d_iperf")" 0.9 min)"
-echo "  kestrom/nginx  $(veredito "$(razao "$d_nossa" "$d_nginx")" 1.0 min)"
+echo "download: 1 conexão keep-alive, 4 x 250 MB com curl (mediana de $RODADAS rodadas)"
+linha kestrom "$d_nossa"
+linha nginx "$d_nginx" "kestrom/nginx $(veredito "$(razao "$d_nossa" "$d_nginx")" 1.0 min); arquivo de 250 MB"
+linha "iperf3 -R" "$d_ip" "kestrom/iperf3 $(razao "$d_nossa" "$d_ip") x"
+linha "iperf3 -R -Z" "$d_ipz" "kestrom/iperf3 $(razao "$d_nossa" "$d_ipz") x"
+echo "  kestrom/iperf3 mais rápido: $(veredito "$(razao "$d_nossa" "$d_ref")" 0.9 min)"
 
 # --- Upload -------------------------------------------------------------------
-nossa=() ip=()
+nossa=() ip=() ipz=() ipz64=()
 for _ in $(seq "$RODADAS"); do
   nossa+=("$(uma_subida)")
   ip+=("$(iperf3_bps -n "$SUBIDA")")  # the client sends, as an uploader does
+  ipz+=("$(iperf3_bps -Z -n "$SUBIDA")")
+  ipz64+=("$(iperf3_bps -Z -l 64K -n "$SUBIDA")")  # reads of 64 KiB, as ours
 done
 s_nossa=$(printf '%s\n' "${nossa[@]}" | mediana)
-s_iperf=$(printf '%s\n' "${ip[@]}" | mediana)
+s_ip=$(printf '%s\n' "${ip[@]}" | mediana)
+s_ipz=$(printf '%s\n' "${ipz[@]}" | mediana)
+s_ipz64=$(printf '%s\n' "${ipz64[@]}" | mediana)
+s_ref=$(printf '%s\n' "$s_ip" "$s_ipz" | sort -g | tail -1)
 echo
-echo "upload, POST /__up de 100 MB com Content-Length (curl; mediana de $RODADAS rodadas)"
-echo "  kestrom        $(gbit "$s_nossa")"
-echo "  iperf3         $(gbit "$s_iperf")   (1 fluxo TCP, 100 MB)"
-echo "  kestrom/iperf3 $(veredito "$(razao "$s_nossa" "$s_iperf")" 0.9 min)"
+echo "upload: POST /__up de 100 MB com Content-Length, cliente com sendfile (mediana de $RODADAS rodadas)"
+linha kestrom "$s_nossa"
+linha iperf3 "$s_ip" "kestrom/iperf3 $(razao "$s_nossa" "$s_ip") x"
+linha "iperf3 -Z" "$s_ipz" "kestrom/iperf3 $(razao "$s_nossa" "$s_ipz") x"
+linha "iperf3 -Z -l 64K" "$s_ipz64" "kestrom/iperf3 $(razao "$s_nossa" "$s_ipz64") x; lê 64 KiB por vez, como o kestrom"
+echo "  kestrom/iperf3 mais rápido: $(veredito "$(razao "$s_nossa" "$s_ref")" 0.9 min)"
 
 # --- Latency ------------------------------------------------------------------
 echo
-echo "latência, GET /__down?bytes=0 keep-alive (wrk ${SEGUNDOS_WRK} s; nginx: return 200)"
+echo "latência: GET /__down?bytes=0 keep-alive com wrk; nginx responde return 200"
+echo "  (mediana de $RODADAS_WRK rodadas de $SEGUNDOS_WRK s)"
 for conexoes in 1 64; do
-  threads=$((conexoes < 4 ? conexoes : 4))
-  l_nossa=$(p50 "$porta_nossa" "$conexoes" "$threads")
-  l_nginx=$(p50 "$porta_nginx" "$conexoes" "$threads")
-  printf '  %2d conexões: p50 kestrom %s us, nginx %s us, kestrom/nginx %s\n' "$conexoes" "$l_nossa" "$l_nginx" \
+  fios=$((conexoes < 4 ? conexoes : 4))
+  nossa=() ng=()
+  for _ in $(seq "$RODADAS_WRK"); do
+    nossa+=("$(p50 "$porta_nossa" "$conexoes" "$fios")")
+    ng+=("$(p50 "$porta_nginx" "$conexoes" "$fios")")
+  done
+  l_nossa=$(printf '%s\n' "${nossa[@]}" | mediana)
+  l_nginx=$(printf '%s\n' "${ng[@]}" | mediana)
+  printf '  %2d conexões: p50 kestrom %s us, nginx %s us; kestrom/nginx %s\n' "$conexoes" "$l_nossa" "$l_nginx" \
     "$(veredito "$(razao "$l_nossa" "$l_nginx")" 1.2 max)"
 done
 
 # --- Memory -------------------------------------------------------------------
 echo
 echo "memória do kestrom (VmRSS)"
-echo "  em repouso: $(rss) kB"
+echo "  em repouso: $(rss) kB, $(threads) threads"
 # A slowed download keeps the send loop running long enough to sample it.
 curl -sS --max-time 30 --limit-rate 100M -o /dev/null "http://127.0.0.1:$porta_nossa/__down?bytes=$DESCIDA" &
 pid_curl=$!
@@ -238,7 +277,7 @@ pid_py=$!
 for _ in $(seq 100); do [ -e "$tmp/prontas" ] || sleep 0.1; done
 [ -e "$tmp/prontas" ] || { echo "bench http: as $OCIOSAS conexões não abriram" >&2; exit 1; }
 sleep 0.5
-printf '  com %d conexões ociosas: %s kB (%s threads)\n' "$OCIOSAS" "$(rss)" "$(campo Threads)"
+echo "  com $OCIOSAS conexões ociosas: $(rss) kB, $(threads) threads"
 wait "$pid_py"
 sleep 1
-printf '  depois que fecharam: %s kB (%s threads)\n' "$(rss)" "$(campo Threads)"
+echo "  depois que fecharam: $(rss) kB, $(threads) threads"
