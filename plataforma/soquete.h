@@ -52,6 +52,9 @@ class Soquete {
   std::optional<Soquete> aceita(double segundos, Transporte* par = nullptr);
   void conecta(const std::string& ip, std::uint16_t porta);
   void tempo_limite(double segundos);  // for every later send and receive
+  // TCP_NODELAY: a header block and the body written after it leave at once
+  // instead of waiting for the peer's delayed acknowledgement.
+  void sem_atraso();
 
   // Stream: `recebe` returns 0 at the end of the stream.
   std::size_t recebe(std::span<std::byte> destino);

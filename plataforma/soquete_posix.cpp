@@ -124,6 +124,11 @@ void Soquete::tempo_limite(double segundos) {
     falha("setsockopt");
 }
 
+void Soquete::sem_atraso() {
+  const int um = 1;
+  if (::setsockopt(_fd, IPPROTO_TCP, TCP_NODELAY, &um, sizeof um) != 0) falha("setsockopt");
+}
+
 std::size_t Soquete::recebe(std::span<std::byte> destino) {
   for (;;) {
     const ssize_t n = ::recv(_fd, destino.data(), destino.size(), 0);
