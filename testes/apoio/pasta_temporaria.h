@@ -1,5 +1,5 @@
-// A fresh empty folder for one test, removed with everything in it when the
-// object dies.
+// A fresh folder under the system's temporary folder for one test, removed
+// with everything in it when the object dies.
 #pragma once
 
 #include <filesystem>
@@ -12,9 +12,7 @@ class PastaTemporaria {
   ~PastaTemporaria();
   PastaTemporaria(const PastaTemporaria&) = delete;
   PastaTemporaria& operator=(const PastaTemporaria&) = delete;
-
   const std::filesystem::path& caminho() const { return _caminho; }
-  std::filesystem::path operator/(const std::filesystem::path& p) const { return _caminho / p; }
 
  private:
   std::filesystem::path _caminho;

@@ -46,7 +46,8 @@ struct CasoDeCarga {
 
 class Carga : public testing::TestWithParam<CasoDeCarga> {
  protected:
-  teste::PastaTemporaria pasta;
+  const teste::PastaTemporaria temporaria;
+  const fs::path& pasta = temporaria.caminho();
   const fs::path config = pasta / "servidor.json";
   const fs::path regras = pasta / "regras_de_captura.json";
 };
@@ -61,8 +62,7 @@ TEST_P(Carga, Resultado) {
       FAIL() << "a carga deveria falhar";
     } catch (const ErroDeConfig& e) {
       EXPECT_NE(std::string(e.what()).find(c.erro), std::string::npos) << e.what();
-      EXPECT_NE(std::string(e.what()).find(pasta.caminho().string()), std::string::npos)
-          << e.what();
+      EXPECT_NE(std::string(e.what()).find(pasta.string()), std::string::npos) << e.what();
     }
     return;
   }
@@ -134,7 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<CasoDeCarga>& i) { return i.param.descricao; });
 
 TEST(CargaIlegivel, ErroComOTextoDoSistema) {
-  teste::PastaTemporaria pasta;
+  const teste::PastaTemporaria temporaria;
+  const fs::path& pasta = temporaria.caminho();
   fs::create_directory(pasta / "servidor.json");
   try {
     carrega_config(pasta / "servidor.json", pasta / "regras.json");
@@ -157,7 +158,8 @@ const std::string TEXTO_GRAVADO =
     "}\n";
 
 TEST(Gravacao, ArquivoByteAByteSoDoDonoESemTemporario) {
-  teste::PastaTemporaria pasta;
+  const teste::PastaTemporaria temporaria;
+  const fs::path& pasta = temporaria.caminho();
   const fs::path config = pasta / "novas" / "pastas" / "servidor.json";
   ASSERT_TRUE(grava_config(GRAVADA, config));
   EXPECT_EQ(conteudo(config), TEXTO_GRAVADO);
@@ -169,7 +171,8 @@ TEST(Gravacao, ArquivoByteAByteSoDoDonoESemTemporario) {
 // A temporary left by a failed save, with other permissions, is overwritten;
 // a member the record does not hold vanishes.
 TEST(Gravacao, SobreUmArquivoAntigoEUmTemporarioDeixado) {
-  teste::PastaTemporaria pasta;
+  const teste::PastaTemporaria temporaria;
+  const fs::path& pasta = temporaria.caminho();
   const fs::path config = pasta / "servidor.json";
   escreve(config, R"({"portaHttp": 8080, "turnSenha": "velha"})");
   escreve(pasta / "servidor.json.novo", "meio arquivo");
@@ -182,7 +185,8 @@ TEST(Gravacao, SobreUmArquivoAntigoEUmTemporarioDeixado) {
 }
 
 TEST(Gravacao, PastaQueNaoPodeExistir) {
-  teste::PastaTemporaria pasta;
+  const teste::PastaTemporaria temporaria;
+  const fs::path& pasta = temporaria.caminho();
   escreve(pasta / "arquivo", "");
   testing::internal::CaptureStdout();
   const bool gravou = grava_config(GRAVADA, pasta / "arquivo" / "servidor.json");
@@ -194,17 +198,18 @@ TEST(Gravacao, PastaQueNaoPodeExistir) {
 
 TEST(Gravacao, PastaSoDeLeituraDeixaOArquivoAntigo) {
   PRECISA_DE_NAMESPACES();
-  teste::PastaTemporaria pasta;
+  const teste::PastaTemporaria temporaria;
+  const fs::path& pasta = temporaria.caminho();
   const fs::path config = pasta / "servidor.json";
   const std::string antigo = "{\"portaHttp\": 8080}\n";
   escreve(config, antigo);
-  teste::com_pasta_so_de_leitura(pasta.caminho(), [&] {
-    ASSERT_FALSE(gravavel(pasta.caminho()));  // root too is refused here
+  teste::com_pasta_so_de_leitura(pasta, [&] {
+    ASSERT_FALSE(gravavel(pasta));  // root too is refused here
     testing::internal::CaptureStdout();
     const bool gravou = grava_config(GRAVADA, config);
     const std::string saida = testing::internal::GetCapturedStdout();
     EXPECT_FALSE(gravou);
-    EXPECT_EQ(saida, "a configuração não foi gravada em " + pasta.caminho().string() + " (" +
+    EXPECT_EQ(saida, "a configuração não foi gravada em " + pasta.string() + " (" +
                          std::strerror(EROFS) + "): vale até desligar\n");
   });
   EXPECT_EQ(conteudo(config), antigo);
@@ -214,7 +219,8 @@ TEST(Gravacao, PastaSoDeLeituraDeixaOArquivoAntigo) {
 // Every save shares the one temporary name; unserialised, one save would
 // rename away the other's file and fail.
 TEST(Gravacao, DuasThreadsAoMesmoTempo) {
-  teste::PastaTemporaria pasta;
+  const teste::PastaTemporaria temporaria;
+  const fs::path& pasta = temporaria.caminho();
   const fs::path config = pasta / "servidor.json";
   const Configuracao um{.nome = "um"}, dois{.nome = "dois", .portaHttp = 8000};
   std::atomic<int> falhas{0};

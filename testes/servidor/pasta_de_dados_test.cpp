@@ -49,7 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<CasoDePasta>& i) { return i.param.descricao; });
 
 TEST(Gravavel, CriaAPastaENaoDeixaNada) {
-  teste::PastaTemporaria pasta;
+  const teste::PastaTemporaria temporaria;
+  const fs::path& pasta = temporaria.caminho();
   const fs::path dados = pasta / "a" / "b";
   EXPECT_TRUE(gravavel(dados));
   EXPECT_TRUE(fs::is_directory(dados));
@@ -58,7 +59,8 @@ TEST(Gravavel, CriaAPastaENaoDeixaNada) {
 }
 
 TEST(Gravavel, FalsoQuandoAPastaNaoPodeExistir) {
-  teste::PastaTemporaria pasta;
+  const teste::PastaTemporaria temporaria;
+  const fs::path& pasta = temporaria.caminho();
   std::ofstream(pasta / "arquivo") << "x";
   EXPECT_FALSE(gravavel(pasta / "arquivo" / "dados"));
 }
