@@ -8,6 +8,7 @@
 #include "servidor/configuracao.h"
 #include "servidor/estatistica.h"
 #include "servidor/resposta.h"
+#include "servidor/triagem.h"
 
 namespace servidor {
 namespace {
@@ -71,7 +72,20 @@ void Medida::atende() {
   } while (!_fecha);
 }
 
-bool Medida::_host_ok() { return true; }
+bool Medida::_host_ok() {
+  const std::size_t n = _pedido.cabecalhos.quantos("Host");
+  if (n > 1) {
+    _recusa(400, "Bad Request", "Host repetido");  // RFC 9112, section 3.2
+    return false;
+  }
+  if (n == 1) {
+    const std::string_view host = *_pedido.cabecalhos.primeiro("Host");
+    for (const std::string& permitido : hosts_permitidos())
+      if (host == permitido) return true;
+  }
+  _recusa(421, "Misdirected Request", "Host não reconhecido");
+  return false;
+}
 
 bool Medida::_rota_da_api() { return false; }
 
