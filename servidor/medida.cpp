@@ -217,6 +217,8 @@ void Medida::_erro(int codigo, std::string_view mensagem, std::string_view expli
 
 void Medida::_recusa(int codigo, std::string_view frase, std::string_view texto) {
   _fecha = true;
+  // An HTTP/0.9 request has no place for a status line: it just ends.
+  if (!_pedido.pelo_menos(1, 0)) return;
   std::string bloco = inicio_da_resposta(codigo, frase);
   bloco += "Content-Type: text/plain; charset=utf-8\r\nContent-Length: " + std::to_string(texto.size()) +
            "\r\nConnection: close\r\n\r\n";

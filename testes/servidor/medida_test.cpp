@@ -25,6 +25,7 @@ class MedidaTest : public ::testing::Test {
     c.maxMb = 250;
     c.portaHttp = _http.porta();
     CFG.troca(c);
+    _antes = EST.retrato();
     _rodando = std::thread([this] { _http.serve(); });
   }
   void TearDown() override {
@@ -33,17 +34,23 @@ class MedidaTest : public ::testing::Test {
     _http.fecha();
   }
   ClienteHttp cliente() { return ClienteHttp(_http.porta()); }
-  static nlohmann::ordered_json retrato() { return EST.retrato(); }
-  // Waits until the statistics hold `pedidos` requests; the handler counts
-  // after it has answered.
-  static nlohmann::ordered_json apos(int pedidos) {
-    for (int i = 0; i < 500 && EST.retrato()["pedidos"] != pedidos; ++i)
+  // The totals counted since the test began, once they hold `pedidos`
+  // requests: the handler counts after it has answered.
+  nlohmann::ordered_json apos(int pedidos) const {
+    nlohmann::ordered_json agora;
+    for (int i = 0; i < 500; ++i) {
+      agora = EST.retrato();
+      if (agora["pedidos"].get<int>() - _antes["pedidos"].get<int>() >= pedidos) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return EST.retrato();
+    }
+    for (const char* total : {"pedidos", "desceu", "subiu"})
+      agora[total] = agora[total].get<std::int64_t>() - _antes[total].get<std::int64_t>();
+    return agora;
   }
 
   ServidorHttp _http{0};
   std::thread _rodando;
+  nlohmann::ordered_json _antes;
 };
 
 std::vector<std::string> depois_de_server_e_date(const Resposta& r) {
@@ -298,7 +305,7 @@ TEST_F(MedidaTest, Continue100AntesDoTratador) {
   EXPECT_EQ(c.le_resposta().codigo, 200);
 
   ClienteHttp antigo = cliente();  // not for HTTP/1.0
-  antigo.envia("GET /__down HTTP/1.0\r\nExpect: 100-continue\r\n\r\n");
+  antigo.envia("GET /__down HTTP/1.0\r\nHost: {host}\r\nExpect: 100-continue\r\n\r\n");
   EXPECT_EQ(antigo.le_resposta().codigo, 200);
 }
 
@@ -307,11 +314,11 @@ TEST_F(MedidaTest, RegrasDoFechamento) {
     const char* pedido;
     bool fecha;
   } casos[] = {
-      {"GET /__down HTTP/1.0\r\n\r\n", true},
-      {"GET /__down HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", false},
-      {"GET /__down HTTP/1.1\r\nConnection: close\r\n\r\n", true},
-      {"GET /__down HTTP/1.1\r\nConnection: CLOSE\r\n\r\n", true},
-      {"GET /__down HTTP/1.1\r\n\r\n", false},
+      {"GET /__down HTTP/1.0\r\nHost: {host}\r\n\r\n", true},
+      {"GET /__down HTTP/1.0\r\nHost: {host}\r\nConnection: keep-alive\r\n\r\n", false},
+      {"GET /__down HTTP/1.1\r\nHost: {host}\r\nConnection: close\r\n\r\n", true},
+      {"GET /__down HTTP/1.1\r\nHost: {host}\r\nConnection: CLOSE\r\n\r\n", true},
+      {"GET /__down HTTP/1.1\r\nHost: {host}\r\n\r\n", false},
   };
   for (const auto& caso : casos) {
     ClienteHttp c = cliente();
@@ -383,7 +390,7 @@ TEST_F(MedidaTest, HostRecusadoFechaSemLerOCorpo) {
     EXPECT_FALSE(r.cabecalho("Vary"));
     EXPECT_EQ(c.le_ate_fechar(), "") << caso.cabecalhos;
   }
-  EXPECT_EQ(EST.retrato()["pedidos"], 0);
+  EXPECT_EQ(apos(0)["pedidos"], 0);
 }
 
 TEST_F(MedidaTest, RequisicaoSemVersaoFechaSemNenhumByte) {
