@@ -27,6 +27,7 @@ struct Resposta {
 class ClienteHttp {
  public:
   explicit ClienteHttp(std::uint16_t porta, const std::string& ip = "127.0.0.1");
+  // Sends `bytes` with every "{host}" in them replaced by "<ip>:<porta>".
   void envia(std::string_view bytes);
   // One answer; the body by its Content-Length, none when `sem_corpo`.
   // Throws std::runtime_error if the connection ends first.
@@ -41,6 +42,7 @@ class ClienteHttp {
  private:
   bool _enche(double segundos);
   plataforma::Soquete _s;
+  std::string _host;
   std::string _buffer;
 };
 
