@@ -14,6 +14,7 @@ namespace {
 
 constexpr const char* LOOPBACK = "127.0.0.1";
 constexpr std::size_t MAX_DATAGRAMA = 2048;  // longer ones come back truncated
+constexpr int LOTE = 64;                     // datagrams per socket and wait
 constexpr double ESPERA = 0.5;               // how often the loop looks at the stop flag
 constexpr double VARREDURA = 5.0;            // how often the addresses are read again
 
@@ -95,11 +96,16 @@ void Eco::roda() {
       continue;
     }
     for (const std::size_t i : prontos) {
-      plataforma::Remetente de;
-      const plataforma::Recebido r = soquetes[i]->recebe_datagrama(datagrama, de);
-      // A failed receive or send (a reset reported on the socket, a sender
-      // that the route now refuses) costs that datagram only.
-      if (!r.erro) (void)soquetes[i]->envia_datagrama(std::span(datagrama.data(), r.tamanho), de);
+      // What has queued up meanwhile is answered before waiting again, a
+      // bounded number so that one busy address cannot starve the others.
+      for (int n = 0; n < LOTE; ++n) {
+        plataforma::Remetente de;
+        const plataforma::Recebido r = soquetes[i]->recebe_datagrama(datagrama, de);
+        if (r.erro == std::errc::operation_would_block) break;
+        // A failed receive or send (a reset reported on the socket, a sender
+        // that the route now refuses) costs that datagram only.
+        if (!r.erro) (void)soquetes[i]->envia_datagrama(std::span(datagrama.data(), r.tamanho), de);
+      }
     }
   }
 }

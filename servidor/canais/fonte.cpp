@@ -8,11 +8,15 @@ namespace {
 
 const std::array<std::byte, Fonte::BLOCO> ZEROS{};
 
+// Each call hands the block to the system twice: the system then takes as
+// much per call as a fast local link consumes.
+const std::span<const std::byte> DUAS_VEZES[] = {ZEROS, ZEROS};
+
 }  // namespace
 
 void Fonte::atende() {
   try {
-    for (;;) _conexao.envia_tudo(ZEROS);
+    for (;;) _conexao.envia_tudo(DUAS_VEZES);
   } catch (const std::system_error&) {
     // The device has gone: that is how every connection ends.
   }
