@@ -16,6 +16,10 @@ if [ "${1:-}" = "--testes" ]; then
   # The QR Code reference encoder, the SVG renderer and the QR reader.
   pacotes+=(libqrcodegencpp-dev librsvg2-bin zbar-tools)
 fi
+if [ "${1:-}" = "--bench" ]; then
+  # The reference tools that bench/ measures the services against.
+  pacotes+=(iperf3)
+fi
 
 faltam=()
 for p in "${pacotes[@]}"; do
