@@ -3,7 +3,8 @@
 with Debian's python3-zeroconf. Prints one JSON object a line.
 
   navega   browse a service type, print each instance resolved ("visto") and
-           removed ("sumiu"); optionally own an instance name first
+           removed ("sumiu"); optionally own an instance name first; ends
+           when the awaited instance is seen (or, with --ate-sumir, gone)
   legada   ask once from a port other than 5353, as a one-shot resolver does
   qu       ask from port 5353 for a unicast answer and tell how it came
 """
@@ -36,11 +37,6 @@ def textos_txt(bruto):
     return textos
 
 
-def marca(caminho):
-    if caminho:
-        open(caminho, "w").close()
-
-
 def navega(a):
     zc = Zeroconf(interfaces=[a.interface], ip_version=IPVersion.V4Only)
     fim = threading.Event()
@@ -49,7 +45,6 @@ def navega(a):
                            addresses=[socket.inet_aton(a.interface)], properties={"de": "outro"})
         zc.register_service(info, allow_name_change=False)
         diz(evento="possui", nome=info.name)
-    marca(a.pronto)
 
     def mudou(zeroconf, service_type, name, state_change):
         if state_change is ServiceStateChange.Removed:
@@ -61,14 +56,15 @@ def navega(a):
                                          question_type=DNSQuestionType.QU if a.qu else None)
         if info is None:
             return
-        diz(evento="visto", nome=name, host=info.server, porta=info.port,
-            enderecos=info.parsed_addresses(), txt=textos_txt(info.text))
-        if a.espera and name == a.espera + "." + a.tipo:
-            marca(a.visto)
-            if not a.ate_sumir:
-                fim.set()
+        enderecos = info.parsed_addresses()
+        diz(evento="visto", nome=name, host=info.server, porta=info.port, enderecos=enderecos,
+            txt=textos_txt(info.text))
+        if (a.espera and name == a.espera + "." + a.tipo and not a.ate_sumir
+                and (not a.com_endereco or enderecos == [a.com_endereco])):
+            fim.set()
 
     ServiceBrowser(zc, a.tipo, handlers=[mudou])
+    diz(evento="navegando")
     fim.wait(a.prazo)
     zc.close()
 
@@ -146,8 +142,7 @@ def main():
     p.add_argument("--espera")
     p.add_argument("--ate-sumir", action="store_true")
     p.add_argument("--qu", action="store_true")
-    p.add_argument("--pronto")
-    p.add_argument("--visto")
+    p.add_argument("--com-endereco")
     p.add_argument("--prazo", type=float, default=15.0)
     p.add_argument("--nome")
     p.add_argument("--id", type=int, default=0x1234)
