@@ -108,6 +108,28 @@ TEST_F(Anuncio, OCelularResolveOServicoEVeOAdeus) {
   EXPECT_EQ(eventos(linhas, "sumiu", completo("Sala de estar")).size(), 1u) << navegador->saida();
 }
 
+// avahi, the other common browser, finds the same service. It needs its
+// daemon and a system bus on the phone, which the script starts there.
+TEST_F(Anuncio, AvahiBrowseTambemAcha) {
+  if (std::system("command -v avahi-browse avahi-daemon dbus-daemon >/dev/null 2>&1") != 0) {
+    if (teste::em_ci()) FAIL() << "falta avahi (ferramentas/dependencias.sh --testes)";
+    GTEST_SKIP() << "falta avahi-browse, avahi-daemon ou dbus-daemon";
+  }
+  RedeDoServidor rede_do_servidor;
+  Anunciante a(true, rede_do_servidor.fontes());
+  {
+    DentroDe d(servidor);
+    a.anuncia("Sala", 8787, 9000, HOST);
+  }
+  const std::string saida = rede->em(celular, "sh " KESTROM_FONTES "/testes/rede/avahi_navega.sh _kestrom._tcp");
+  const auto linha = saida.find("=;eth0;IPv4;Sala;_kestrom._tcp;local;kestrom-PC.local;10.77.0.1;8787;");
+  ASSERT_NE(linha, std::string::npos) << saida;
+  const std::string txt = saida.substr(linha, saida.find('\n', linha) - linha);
+  for (const char* t : {"\"v=1\"", "\"eco=9000\"", "\"nome=Sala\""})  // avahi lists them last first
+    EXPECT_NE(txt.find(t), std::string::npos) << txt;
+  a.retira();
+}
+
 TEST_F(Anuncio, NomeJaTomadoViraMenos2ComONomeConfiguradoNoTxt) {
   auto dono = par({"navega", "--interface", IP_CELULAR, "--possui", "Sala", "--espera", "Sala-2"});
   ASSERT_TRUE(dono->espera_saida_com("navegando", 15)) << dono->saida();
