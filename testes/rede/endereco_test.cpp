@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "apoio/pasta_temporaria.h"
 #include "apoio/rede_de_teste.h"
 
