@@ -3,8 +3,14 @@
 #include <exception>
 
 #include "plataforma/registro.h"
+#include "servidor/rede/endereco.h"
 
 namespace rede {
+
+FontesDaRede fontes_do_sistema() {
+  return {[] { return endereco_anunciado(); }, [](std::string_view ip) { return cabo_de(ip); },
+          [] { return interfaces(); }};
+}
 
 Anunciante::Anunciante(bool querido, FontesDaRede fontes) : _fontes(std::move(fontes)) {
   if (!querido) _motivo = "--sem-anuncio";

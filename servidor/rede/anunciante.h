@@ -23,13 +23,15 @@ namespace rede {
 
 inline constexpr const char* TIPO = "_kestrom._tcp.local.";
 
-// What the announcer reads from the computer. The server's are the
-// functions of interfaces.h and endereco.h; a test puts its own network here.
+// What the announcer reads from the computer; a test puts its own network here.
 struct FontesDaRede {
   std::function<std::optional<std::string>()> endereco_anunciado;
   std::function<std::optional<int>(std::string_view)> cabo_de;  // 1 wired, 0 Wi-Fi
   FonteDeInterfaces interfaces;
 };
+
+// The process-wide inventory's: endereco_anunciado, cabo_de and interfaces.
+FontesDaRede fontes_do_sistema();
 
 struct TextoDaBandeja {
   std::string nome;
@@ -41,7 +43,7 @@ class Anunciante {
  public:
   // `querido` is false under "--sem-anuncio": the announcer then stays off.
   // Opens nothing yet.
-  Anunciante(bool querido, FontesDaRede fontes);
+  explicit Anunciante(bool querido, FontesDaRede fontes = fontes_do_sistema());
   ~Anunciante();
   Anunciante(const Anunciante&) = delete;
   Anunciante& operator=(const Anunciante&) = delete;

@@ -48,11 +48,12 @@ constexpr std::size_t MAX_PACOTE = 9000;
 const char* const FECHADO = "o respondedor mDNS está fechado";
 
 // One address per adapter, loopback left out: that is one interface each.
-std::vector<std::string> interfaces_do_mapa(const MapaDeInterfaces& mapa) {
+std::vector<std::string> interfaces_do_mapa(const MapaDePlacas& mapa) {
   std::vector<std::string> enderecos;
   std::vector<std::string> placas;
   for (const auto& [endereco, placa] : mapa) {
-    if (endereco.rfind("127.", 0) == 0) continue;
+    const auto ip = ipv4_de(endereco);
+    if (!ip || loopback(*ip)) continue;
     if (placa) {
       if (std::find(placas.begin(), placas.end(), *placa) != placas.end()) continue;
       placas.push_back(*placa);

@@ -11,11 +11,10 @@
 #pragma once
 
 #include <functional>
-#include <map>
 #include <memory>
-#include <optional>
 #include <string>
 
+#include "servidor/rede/interfaces.h"
 #include "servidor/rede/zona.h"
 
 namespace rede {
@@ -23,10 +22,8 @@ namespace rede {
 inline constexpr const char* GRUPO_MDNS = "224.0.0.251";
 inline constexpr std::uint16_t PORTA_MDNS = 5353;
 
-// The computer's IPv4 addresses, each with the name of its adapter when
-// known: the adapter map.
-using MapaDeInterfaces = std::map<std::string, std::optional<std::string>>;
-using FonteDeInterfaces = std::function<std::shared_ptr<const MapaDeInterfaces>()>;
+// Where the responder reads the adapter map (`interfaces()` for the server).
+using FonteDeInterfaces = std::function<std::shared_ptr<const MapaDePlacas>()>;
 
 class Respondedor {
  public:

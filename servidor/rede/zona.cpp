@@ -1,9 +1,10 @@
 #include "servidor/rede/zona.h"
 
 #include <algorithm>
-#include <charconv>
 #include <stdexcept>
 #include <tuple>
+
+#include "servidor/rede/ipv4.h"
 
 namespace rede {
 namespace {
@@ -11,19 +12,10 @@ namespace {
 using dns::Registro;
 
 dns::A endereco_a(const std::string& texto) {
-  dns::A a;
-  const char* p = texto.data();
-  const char* fim = texto.data() + texto.size();
-  for (std::size_t i = 0; i < a.endereco.size(); ++i) {
-    if (i > 0 && (p == fim || *p++ != '.')) throw std::invalid_argument("endereço IPv4 inválido: " + texto);
-    unsigned v = 256;
-    const auto r = std::from_chars(p, fim, v);
-    if (r.ec != std::errc{} || v > 255) throw std::invalid_argument("endereço IPv4 inválido: " + texto);
-    a.endereco[i] = static_cast<std::uint8_t>(v);
-    p = r.ptr;
-  }
-  if (p != fim) throw std::invalid_argument("endereço IPv4 inválido: " + texto);
-  return a;
+  const auto ip = ipv4_de(texto);
+  if (!ip) throw std::invalid_argument("endereço IPv4 inválido: " + texto);
+  return {{static_cast<std::uint8_t>(*ip >> 24), static_cast<std::uint8_t>(*ip >> 16),
+           static_cast<std::uint8_t>(*ip >> 8), static_cast<std::uint8_t>(*ip)}};
 }
 
 bool mesmo_registro(const Registro& a, const Registro& b) { return chave_do_registro(a) == chave_do_registro(b); }

@@ -19,10 +19,10 @@ rede::FontesDaRede RedeDoServidor::fontes() {
       [](std::string_view) { return std::optional<int>(1); },
       [this] {
         std::lock_guard<std::mutex> g(_trava);
-        auto mapa = std::make_shared<rede::MapaDeInterfaces>();
+        auto mapa = std::make_shared<rede::MapaDePlacas>();
         for (const auto& e : _enderecos) (*mapa)[e] = "eth0";
         (*mapa)["127.0.0.1"] = "lo";
-        return std::shared_ptr<const rede::MapaDeInterfaces>(std::move(mapa));
+        return std::shared_ptr<const rede::MapaDePlacas>(std::move(mapa));
       },
   };
 }

@@ -38,7 +38,7 @@ TEST(Anunciante, SemAnuncioSoDizPorQueENaoAbreNada) {
       [](std::string_view) { return std::optional<int>(); },
       [] {
         ADD_FAILURE() << "abriu o respondedor";
-        return std::shared_ptr<const MapaDeInterfaces>();
+        return std::shared_ptr<const MapaDePlacas>();
       },
   };
   Anunciante a(false, nada_se_le);
