@@ -107,6 +107,11 @@ bool ClienteHttp::fechou(double segundos) {
   return !_enche(0) && _buffer.size() == antes;
 }
 
+bool ClienteHttp::em_silencio(double segundos) {
+  const plataforma::Soquete* so[] = {&_s};
+  return _buffer.empty() && plataforma::prontos_para_ler(so, segundos).empty();
+}
+
 std::uint16_t porta_livre_tcp() {
   plataforma::Soquete s = plataforma::Soquete::tcp();
   s.liga("127.0.0.1", 0);

@@ -37,6 +37,8 @@ class ClienteHttp {
   std::string le_ate_fechar(double segundos = 5);
   // True if the server closed the connection within `segundos` with no more bytes.
   bool fechou(double segundos = 5);
+  // True if neither a byte nor the end of the connection arrived within `segundos`.
+  bool em_silencio(double segundos);
   void fecha_escrita() { _s.desliga_escrita(); }
   plataforma::Soquete& soquete() { return _s; }
 

@@ -156,6 +156,22 @@ TEST_F(MedidaTest, UploadPorComprimento) {
   EXPECT_EQ(apos(2)["subiu"], 1000000);
 }
 
+TEST_F(MedidaTest, UploadSoERespondidoDepoisDoCorpoInteiro) {
+  // An answer before the last body byte would let the engine time an upload
+  // that never finished.
+  ClienteHttp c = cliente();
+  c.envia("POST /__up HTTP/1.1\r\nHost: {host}\r\nContent-Length: 200000\r\n\r\n" + std::string(199999, '0'));
+  EXPECT_TRUE(c.em_silencio(0.3));
+  c.envia("0");
+  EXPECT_EQ(c.le_resposta().codigo, 200);
+
+  ClienteHttp b = cliente();
+  b.envia("POST /__up HTTP/1.1\r\nHost: {host}\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nabcde\r\n0\r\n");
+  EXPECT_TRUE(b.em_silencio(0.3));  // the trailer's empty line is still missing
+  b.envia("\r\n");
+  EXPECT_EQ(b.le_resposta().codigo, 200);
+}
+
 TEST_F(MedidaTest, UploadCurtoContaOQueChegou) {
   ClienteHttp c = cliente();
   c.envia("POST /__up HTTP/1.1\r\nHost: {host}\r\nContent-Length: 100\r\n\r\n0123456789");
