@@ -15,6 +15,9 @@ if [ "${1:-}" = "--testes" ]; then
   pacotes+=(libgtest-dev clang libclang-rt-14-dev curl iproute2 python3)
   # The QR Code reference encoder, the SVG renderer and the QR reader.
   pacotes+=(libqrcodegencpp-dev librsvg2-bin zbar-tools)
+  # The announcement's browsers on the test phone: python-zeroconf, and avahi
+  # with the system bus that its daemon needs.
+  pacotes+=(python3-zeroconf avahi-daemon avahi-utils dbus-daemon)
 fi
 
 faltam=()
@@ -25,7 +28,18 @@ if [ ${#faltam[@]} -gt 0 ]; then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
   $sudo apt-get update -qq
+  # Test peers with daemons (avahi-daemon) run only inside the tests' network
+  # namespaces: their packages must not start them on this computer's network.
+  politica=/usr/sbin/policy-rc.d
+  if [ ! -e "$politica" ]; then
+    printf '#!/bin/sh\nexit 101\n' | $sudo tee "$politica" >/dev/null
+    $sudo chmod +x "$politica"
+    trap '$sudo rm -f "$politica"' EXIT
+  fi
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${faltam[@]}"
+  if [ -d /run/systemd/system ]; then
+    $sudo systemctl disable --now avahi-daemon.service avahi-daemon.socket >/dev/null 2>&1 || true
+  fi
 fi
 
 raiz="$(cd "$(dirname "$0")/.." && pwd)"
