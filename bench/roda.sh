@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
-# Runs every benchmark of this folder in turn; fails if any of them failed.
+# Runs every benchmark against its reference tools, which `make bench`
+# installs first (the `--bench` list): each benchmark program of the build,
+# then every script of this folder. Benchmarks print ratios; they assert
+# nothing, but one that cannot run fails the whole run.
 set -uo pipefail
-aqui="$(cd "$(dirname "$0")" && pwd)"
+raiz="$(cd "$(dirname "$0")/.." && pwd)"
 falhas=0
-for b in "$aqui"/*.sh; do
-  [ "$(basename "$b")" = "roda.sh" ] && continue
-  echo "== $(basename "$b" .sh)"
-  bash "$b" || { echo "bench $(basename "$b" .sh): FALHOU"; falhas=$((falhas + 1)); }
-  echo
+roda() {  # name, command...
+  echo "== $1"
+  "${@:2}" || { echo "bench $1: FALHOU"; falhas=$((falhas + 1)); }
+}
+for programa in "$raiz"/build/obj/bench/*_bench; do
+  [ -x "$programa" ] && roda "$(basename "$programa")" "$programa"
+done
+for script in "$raiz"/bench/*.sh; do
+  [ "$(basename "$script")" = "roda.sh" ] || roda "$(basename "$script" .sh)" bash "$script"
 done
 [ "$falhas" -eq 0 ]

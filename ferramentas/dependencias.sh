@@ -5,17 +5,25 @@ set -euo pipefail
 
 # Build and run.
 pacotes=(cmake make g++ pkg-config libssl-dev zlib1g-dev nlohmann-json3-dev)
-case "${1:-}" in
-  --testes)
-    # The suite: its framework, clang for the sanitizers and the fuzzers, and
-    # the outside peers the black-box tests talk to.
-    pacotes+=(libgtest-dev clang libclang-rt-14-dev curl iproute2 python3)
-    ;;
-  --bench)
-    # The reference tools bench/ measures us against, and its clients.
-    pacotes+=(iperf3 nginx wrk curl python3)
-    ;;
-esac
+# npm brings the speed-test engine that the build copies. Only where there is
+# no node at all: a Node.js installed from elsewhere brings its own npm, and
+# Debian's would replace it.
+command -v node >/dev/null || pacotes+=(nodejs npm)
+if [ "${1:-}" = "--testes" ]; then
+  # The suite: its framework, clang for the sanitizers and the fuzzers, and
+  # the outside peers the black-box tests talk to.
+  pacotes+=(libgtest-dev clang libclang-rt-14-dev curl iproute2 python3)
+  # The QR Code reference encoder, the SVG renderer and the QR reader.
+  pacotes+=(libqrcodegencpp-dev librsvg2-bin zbar-tools)
+  # The announcement's browsers on the test phone: python-zeroconf, and avahi
+  # with the system bus that its daemon needs.
+  pacotes+=(python3-zeroconf avahi-daemon avahi-utils dbus-daemon)
+fi
+if [ "${1:-}" = "--bench" ]; then
+  # The reference tools that bench/ measures the services against, and the
+  # clients that drive the HTTP benchmark.
+  pacotes+=(iperf3 nginx wrk curl python3)
+fi
 
 faltam=()
 for p in "${pacotes[@]}"; do
@@ -25,7 +33,18 @@ if [ ${#faltam[@]} -gt 0 ]; then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
   $sudo apt-get update -qq
+  # Test peers with daemons (avahi-daemon) run only inside the tests' network
+  # namespaces: their packages must not start them on this computer's network.
+  politica=/usr/sbin/policy-rc.d
+  if [ ! -e "$politica" ]; then
+    printf '#!/bin/sh\nexit 101\n' | $sudo tee "$politica" >/dev/null
+    $sudo chmod +x "$politica"
+    trap '$sudo rm -f "$politica"' EXIT
+  fi
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${faltam[@]}"
+  if [ -d /run/systemd/system ]; then
+    $sudo systemctl disable --now avahi-daemon.service avahi-daemon.socket >/dev/null 2>&1 || true
+  fi
 fi
 
 raiz="$(cd "$(dirname "$0")/.." && pwd)"

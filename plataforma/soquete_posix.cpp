@@ -5,6 +5,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,6 +36,14 @@ Transporte transporte(const sockaddr_in& a) {
   char texto[INET_ADDRSTRLEN] = {};
   inet_ntop(AF_INET, &a.sin_addr, texto, sizeof texto);
   return {texto, ntohs(a.sin_port)};
+}
+
+sockaddr_in endereco(const Remetente& r) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(r.porta);
+  a.sin_addr.s_addr = htonl(r.ip);
+  return a;
 }
 
 int milissegundos(double segundos) {
@@ -85,6 +94,11 @@ void Soquete::fecha() noexcept {
 void Soquete::reutiliza_endereco() {
   const int um = 1;
   if (::setsockopt(_fd, SOL_SOCKET, SO_REUSEADDR, &um, sizeof um) != 0) falha("setsockopt");
+}
+
+void Soquete::permite_difusao() {
+  const int um = 1;
+  if (::setsockopt(_fd, SOL_SOCKET, SO_BROADCAST, &um, sizeof um) != 0) falha("setsockopt");
 }
 
 void Soquete::liga(const std::string& ip, std::uint16_t porta) {
@@ -148,6 +162,35 @@ void Soquete::envia_tudo(std::span<const std::byte> dados) {
   }
 }
 
+void Soquete::envia_tudo(std::span<const std::span<const std::byte>> partes) {
+  constexpr std::size_t MAX_PARTES = 16;  // per call; far below every system's IOV_MAX
+  std::size_t enviado = 0;                // of partes.front()
+  while (!partes.empty()) {
+    iovec v[MAX_PARTES];
+    std::size_t n = 0;
+    for (; n < partes.size() && n < MAX_PARTES; ++n) {
+      const std::span<const std::byte> p = n == 0 ? partes[0].subspan(enviado) : partes[n];
+      v[n] = {const_cast<std::byte*>(p.data()), p.size()};
+    }
+    msghdr m{};
+    m.msg_iov = v;
+    m.msg_iovlen = n;
+    ssize_t r = ::sendmsg(_fd, &m, SEM_SINAL);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      falha("sendmsg");
+    }
+    // Past the parts that went whole, into the one that went in part.
+    auto k = static_cast<std::size_t>(r);
+    while (!partes.empty() && k >= partes[0].size() - enviado) {
+      k -= partes[0].size() - enviado;
+      enviado = 0;
+      partes = partes.subspan(1);
+    }
+    enviado += k;
+  }
+}
+
 void Soquete::desliga_escrita() noexcept {
   if (_fd != FECHADO) ::shutdown(_fd, SHUT_WR);
 }
@@ -175,6 +218,31 @@ void Soquete::envia_para(std::span<const std::byte> dados, const Transporte& des
                                reinterpret_cast<const sockaddr*>(&a), sizeof a);
     if (r >= 0) return;
     if (errno != EINTR) falha("sendto");
+  }
+}
+
+Recebido Soquete::recebe_datagrama(std::span<std::byte> destino, Remetente& origem) noexcept {
+  sockaddr_in a{};
+  socklen_t n = sizeof a;
+  for (;;) {
+    const ssize_t r = ::recvfrom(_fd, destino.data(), destino.size(), MSG_DONTWAIT,
+                                 reinterpret_cast<sockaddr*>(&a), &n);
+    if (r >= 0) {
+      origem = {ntohl(a.sin_addr.s_addr), ntohs(a.sin_port)};
+      return {static_cast<std::size_t>(r), {}};
+    }
+    if (errno != EINTR) return {0, ultimo_erro()};
+  }
+}
+
+std::error_code Soquete::envia_datagrama(std::span<const std::byte> dados,
+                                         const Remetente& destino) noexcept {
+  const sockaddr_in a = endereco(destino);
+  for (;;) {
+    const ssize_t r = ::sendto(_fd, dados.data(), dados.size(), SEM_SINAL,
+                               reinterpret_cast<const sockaddr*>(&a), sizeof a);
+    if (r >= 0) return {};
+    if (errno != EINTR) return ultimo_erro();
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 #include "plataforma/erro.h"
 
@@ -82,6 +83,73 @@ TEST(Soquete, DatagramaIdaEVoltaEProntosParaLer) {
   EXPECT_EQ(prontos_para_ler(todos, 1.0), std::vector<std::size_t>{0});
   ASSERT_EQ(a.recebe_de(buf, origem), 3u);
   EXPECT_EQ(origem, b.local());
+}
+
+// More parts than one call takes, one larger than the socket buffers, and a
+// reader that pauses for longer than the send time limit, so that a call
+// returns having sent only part: the peer still gets every byte in order.
+TEST(Soquete, EnviaPartesEmSequencia) {
+  Soquete escuta = Soquete::tcp();
+  escuta.liga("127.0.0.1", 0);
+  escuta.escuta(1);
+  Soquete cliente = Soquete::tcp();
+  cliente.conecta("127.0.0.1", escuta.local().porta);
+  std::optional<Soquete> par = escuta.aceita(1.0);
+  ASSERT_TRUE(par);
+
+  std::string grande(8 << 20, '\0');
+  for (std::size_t i = 0; i < grande.size(); ++i) grande[i] = static_cast<char>(i % 251);
+  std::vector<std::string> textos{"ab", "", grande};
+  for (int i = 0; i < 40; ++i) textos.push_back(std::to_string(i));
+  std::vector<std::span<const std::byte>> partes;
+  std::string esperado;
+  for (const std::string& t : textos) {
+    partes.push_back(bytes_de(t));
+    esperado += t;
+  }
+  std::string recebido;
+  std::thread leitor([&] {
+    std::byte b[4096];
+    while (const std::size_t n = par->recebe(b)) {
+      if (recebido.size() < (1 << 20) && recebido.size() + n >= (1 << 20))
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+      recebido.append(reinterpret_cast<char*>(b), n);
+    }
+  });
+  cliente.tempo_limite(0.5);
+  cliente.envia_tudo(partes);
+  cliente.desliga_escrita();
+  leitor.join();
+  EXPECT_TRUE(recebido == esperado) << recebido.size() << " de " << esperado.size();
+}
+
+TEST(Soquete, DatagramaSemTextoNemExcecao) {
+  Soquete a = Soquete::udp();
+  a.liga("127.0.0.1", 0);
+  Soquete b = Soquete::udp();
+  b.liga("127.0.0.1", 0);
+  std::byte buf[4];
+  Remetente de;
+  EXPECT_EQ(a.recebe_datagrama(buf, de).erro, std::errc::operation_would_block);
+
+  b.envia_para(bytes_de("abcdef"), a.local());
+  const Soquete* so[] = {&a};
+  ASSERT_EQ(prontos_para_ler(so, 1.0).size(), 1u);
+  const Recebido r = a.recebe_datagrama(buf, de);
+  ASSERT_FALSE(r.erro);
+  EXPECT_EQ(r.tamanho, 4u);  // truncated to the buffer
+  EXPECT_EQ(de, (Remetente{0x7F000001, b.local().porta}));
+
+  EXPECT_FALSE(a.envia_datagrama(std::span(buf, r.tamanho), de));
+  Transporte origem;
+  const Soquete* so_b[] = {&b};
+  ASSERT_EQ(prontos_para_ler(so_b, 1.0).size(), 1u);
+  EXPECT_EQ(b.recebe_de(buf, origem), 4u);
+  EXPECT_EQ(origem, a.local());
+  EXPECT_EQ(std::memcmp(buf, "abcd", 4), 0);
+
+  Soquete fechado;
+  EXPECT_TRUE(fechado.envia_datagrama(bytes_de("x"), de));
 }
 
 TEST(Soquete, MoverPassaAPosseEFecharDuasVezesNaoFazMal) {
