@@ -101,8 +101,8 @@ TEST(Partida, ConfiguracaoIlegivelSaiComStatus1AntesDoRegistro) {
   EXPECT_FALSE(fs::exists(dados.caminho() / "servidor.log"));
 }
 
-// The log of the last start only, on the stick: the banner first, then the
-// missing icon; the terminal gets nothing.
+// The log of the last start only, on the stick: the announcer's reason, the
+// banner, then the missing icon; the terminal gets nothing.
 TEST(Partida, ModoDeAppEscreveORegistroDoZero) {
   PRECISA_DE_NAMESPACES();
   PastaTemporaria pacote, dados;
@@ -111,7 +111,8 @@ TEST(Partida, ModoDeAppEscreveORegistroDoZero) {
   ServidorDeTeste s("", {"--pacote", pacote.caminho().string(), "--dados", dados.caminho().string()});
   for (int i = 0; i < 250 && le(registro).find("relógio:") == std::string::npos; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(le(registro), BANNER + "127.0.0.1:8787 · eco UDP :9000 · fonte TCP :9001 · retransmissor da perda UDP "
+  EXPECT_EQ(le(registro), "sem anúncio na rede (--sem-anuncio): o app só acha este servidor pela procura nos "
+                          "endereços\n" + BANNER + "127.0.0.1:8787 · eco UDP :9000 · fonte TCP :9001 · retransmissor da perda UDP "
                                    ":3478\n" + PARA_DESLIGAR +
                               "\nsem o ícone perto do relógio: este programa foi feito sem o módulo do ícone\n");
   EXPECT_EQ(s.processo().saida(), "");
