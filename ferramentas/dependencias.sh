@@ -19,6 +19,10 @@ if [ "${1:-}" = "--testes" ]; then
   # with the system bus that its daemon needs.
   pacotes+=(python3-zeroconf avahi-daemon avahi-utils dbus-daemon)
 fi
+if [ "${1:-}" = "--bench" ]; then
+  # The reference tools that bench/ measures the services against.
+  pacotes+=(iperf3)
+fi
 
 faltam=()
 for p in "${pacotes[@]}"; do
