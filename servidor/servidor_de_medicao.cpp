@@ -94,7 +94,7 @@ int serve(const Opcoes& o) {
              ". Outro programa (ou outro servidor Kestrom) está usando uma delas; feche-o, ou troque a porta em " +
              CONFIG.atual()->string() + ".");
     if (o.modo_app())
-      aviso_na_tela("Kestrom-Server não abriu: a porta " + std::to_string(c->portaHttp) +
+      aviso_na_tela("Kestrom-Server não abriu: a porta " + std::to_string(porta_ocupada(*c)) +
                     " está em uso por outro programa. Feche esse programa e abra de novo.");
     return SAIDA_PORTA;
   }

@@ -149,33 +149,59 @@ TEST(Partida, NavegadorQueFalhaEhUmaLinhaDoRegistro) {
   EXPECT_EQ(c.le_resposta().codigo, 200);
 }
 
+// Whichever port is taken, the message names the three ports and the file,
+// and the warning on the screen names the taken one.
 TEST(Partida, PortaTomadaSaiComStatus3EAvisoNaTela) {
+  PRECISA_DE_NAMESPACES();
+  const struct {
+    bool udp;
+    std::uint16_t porta;
+  } casos[] = {{false, 8787}, {true, 9000}, {false, 9001}};
+  for (const auto& c : casos) {
+    RedeDeTeste rede;
+    const std::string ns = rede.hospedeiro("servidor", {});
+    plataforma::Soquete ocupante;
+    {
+      DentroDe dentro(ns);
+      ocupante = c.udp ? plataforma::Soquete::udp() : plataforma::Soquete::tcp();
+    }
+    ocupante.liga(c.udp ? "127.0.0.1" : "0.0.0.0", c.porta);
+    if (!c.udp) ocupante.escuta(1);
+    PastaTemporaria pacote, dados;
+    Processo p({KESTROM_EXECUTAVEL, "--pacote", pacote.caminho().string(), "--dados", dados.caminho().string(),
+                "--sem-anuncio", "--sem-navegador"},
+               ns);
+    EXPECT_EQ(p.espera_fim(10), 3) << c.porta;
+    const std::string registro = le(dados.caminho() / "servidor.log");
+    EXPECT_NE(registro.find("não consegui abrir as portas 8787, 9000 (UDP) e 9001: "), std::string::npos)
+        << registro;
+    EXPECT_NE(registro.find(". Outro programa (ou outro servidor Kestrom) está usando uma delas; feche-o, ou troque "
+                            "a porta em " + (dados.caminho() / "servidor.json").string() + ".\n"),
+              std::string::npos)
+        << registro;
+    EXPECT_NE(registro.find("Kestrom-Server não abriu: a porta " + std::to_string(c.porta) +
+                            " está em uso por outro programa. Feche esse programa e abra de novo.\no aviso não "
+                            "chegou à tela: este programa foi feito sem o módulo do ícone\n"),
+              std::string::npos)
+        << registro;
+    EXPECT_EQ(registro.find(BANNER), std::string::npos);
+  }
+}
+
+// Outside app mode the message stays on the terminal and nothing shows on
+// the screen; a port that no port has is one that cannot be opened.
+TEST(Partida, PortaInexistenteNoArquivoNaoViraOutraPorta) {
   PRECISA_DE_NAMESPACES();
   RedeDeTeste rede;
   const std::string ns = rede.hospedeiro("servidor", {});
-  plataforma::Soquete ocupante;
-  {
-    DentroDe dentro(ns);
-    ocupante = plataforma::Soquete::tcp();
-  }
-  ocupante.liga("0.0.0.0", 8787);
-  ocupante.escuta(1);
-  PastaTemporaria pacote, dados;
-  Processo p({KESTROM_EXECUTAVEL, "--pacote", pacote.caminho().string(), "--dados", dados.caminho().string(),
-              "--sem-anuncio", "--sem-navegador"},
-             ns);
+  PastaTemporaria dados;
+  std::ofstream(dados.caminho() / "servidor.json") << "{\"portaFonte\": 74537}\n";  // 74537 - 65536 = 9001
+  Processo p({KESTROM_EXECUTAVEL, "--dados", dados.caminho().string(), "--sem-anuncio", "--sem-navegador"}, ns);
   EXPECT_EQ(p.espera_fim(10), 3);
-  const std::string registro = le(dados.caminho() / "servidor.log");
-  EXPECT_NE(registro.find("não consegui abrir as portas 8787, 9000 (UDP) e 9001: "), std::string::npos) << registro;
-  EXPECT_NE(registro.find(". Outro programa (ou outro servidor Kestrom) está usando uma delas; feche-o, ou troque a "
-                          "porta em " + (dados.caminho() / "servidor.json").string() + ".\n"),
+  EXPECT_NE(p.saida().find("não consegui abrir as portas 8787, 9000 (UDP) e 74537: a porta 74537 não existe"),
             std::string::npos)
-      << registro;
-  EXPECT_NE(registro.find("Kestrom-Server não abriu: a porta 8787 está em uso por outro programa. Feche esse "
-                          "programa e abra de novo.\no aviso não chegou à tela: este programa foi feito sem o "
-                          "módulo do ícone\n"),
-            std::string::npos)
-      << registro;
+      << p.saida();
+  EXPECT_EQ(p.saida().find("Kestrom-Server não abriu"), std::string::npos);
 }
 
 }  // namespace
