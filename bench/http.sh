@@ -101,7 +101,7 @@ espera_porta "$porta_nginx"
 
 mediana() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 gbit() { awk -v b="$1" 'BEGIN {printf "%5.1f Gbit/s", b * 8 / 1e9}'; }
-linha() { printf '  %-17s %s  %s\n' "$1" "$(gbit "$2")" "${3:-}"; }  # label, bytes/s, remark
+linha() { printf '  %-17s %s%s\n' "$1" "$(gbit "$2")" "${3:+  $3}"; }  # label, bytes/s, remark
 razao() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 
 # ratio, target, "min" or "max": the ratio with its verdict.
@@ -231,7 +231,8 @@ for conexoes in 1 64; do
   done
   l_nossa=$(printf '%s\n' "${nossa[@]}" | mediana)
   l_nginx=$(printf '%s\n' "${ng[@]}" | mediana)
-  printf '  %2d conexões: p50 kestrom %s us, nginx %s us; kestrom/nginx %s\n' "$conexoes" "$l_nossa" "$l_nginx" \
+  printf '  %2d %-8s p50 kestrom %s us, nginx %s us; kestrom/nginx %s\n' "$conexoes" \
+    "$([ "$conexoes" -eq 1 ] && echo conexão: || echo conexões:)" "$l_nossa" "$l_nginx" \
     "$(veredito "$(razao "$l_nossa" "$l_nginx")" 1.2 max)"
 done
 
