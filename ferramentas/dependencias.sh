@@ -9,6 +9,8 @@ if [ "${1:-}" = "--testes" ]; then
   # The suite: its framework, clang for the sanitizers and the fuzzers, and
   # the outside peers the black-box tests talk to.
   pacotes+=(libgtest-dev clang libclang-rt-14-dev curl iproute2 python3)
+  # The QR Code reference encoder, the SVG renderer and the QR reader.
+  pacotes+=(libqrcodegencpp-dev librsvg2-bin zbar-tools)
 fi
 
 faltam=()

@@ -1,15 +1,22 @@
 #!/usr/bin/env bash
 # Runs every fuzz target for a bounded time over a scratch copy of its seeds,
-# so the committed corpus never grows by itself. A crash fails the run.
+# so the committed corpus never grows by itself. A crash fails the run and
+# shows the fuzzer's report.
 set -euo pipefail
 alvos="$1" sementes="$2" segundos="$3"
+trabalho="$(mktemp -d)"
+trap 'rm -rf "$trabalho"' EXIT
 for alvo in "$alvos"/*_fuzz; do
   [ -x "$alvo" ] || continue
   nome="$(basename "$alvo")"
-  trabalho="$(mktemp -d)"
-  trap 'rm -rf "$trabalho"' EXIT
-  [ -d "$sementes/$nome" ] && cp -r "$sementes/$nome/." "$trabalho/"
-  echo "fuzz $nome: ${segundos}s"
-  "$alvo" -max_total_time="$segundos" -print_final_stats=0 "$trabalho" 2>&1 | tail -n 3
-  rm -rf "$trabalho"
+  rm -rf "$trabalho/corpus" && mkdir -p "$trabalho/corpus"
+  [ -d "$sementes/$nome" ] && cp -r "$sementes/$nome/." "$trabalho/corpus/"
+  if "$alvo" -max_total_time="$segundos" -print_final_stats=0 -artifact_prefix="$trabalho/" \
+       "$trabalho/corpus" >"$trabalho/log" 2>&1; then
+    echo "fuzz $nome: $(grep -E '^Done' "$trabalho/log" || echo ok)"
+  else
+    tail -n 60 "$trabalho/log"
+    echo "fuzz $nome: FALHOU"
+    exit 1
+  fi
 done

@@ -13,6 +13,9 @@ namespace plataforma {
 
 namespace fs = std::filesystem;
 
+// The line break of text files that users open on this system.
+extern const std::string_view FIM_DE_LINHA;
+
 void cria_pastas(const fs::path& pasta);  // an existing folder is fine
 std::string le_arquivo(const fs::path& caminho);
 void escreve_arquivo(const fs::path& caminho, std::string_view conteudo);  // create or truncate

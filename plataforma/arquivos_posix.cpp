@@ -35,6 +35,8 @@ class Descritor {
 
 }  // namespace
 
+const std::string_view FIM_DE_LINHA = "\n";
+
 void cria_pastas(const fs::path& pasta) {
   std::error_code e;
   fs::create_directories(pasta, e);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace plataforma {
@@ -29,6 +30,30 @@ struct Transporte {
   auto operator<=>(const Transporte&) const = default;
 };
 
+// A datagram's sender in numbers (host byte order): answering it needs no
+// text conversion and no allocation.
+struct Remetente {
+  std::uint32_t ip = 0;
+  std::uint16_t porta = 0;
+  bool operator==(const Remetente&) const = default;
+};
+
+// What a datagram receive on the hot path gave: the datagram's size, or an
+// error (std::errc::operation_would_block when nothing was waiting).
+struct Recebido {
+  std::size_t tamanho = 0;
+  std::error_code erro;
+};
+
+// Whether SO_REUSEADDR also lets a socket bind a port that another socket is
+// using (Windows): a probe that asks "could the listener bind now?" must then
+// bind without it, or it would always answer yes.
+#ifdef _WIN32
+inline constexpr bool REUSO_COMPARTILHA_PORTA_EM_USO = true;
+#else
+inline constexpr bool REUSO_COMPARTILHA_PORTA_EM_USO = false;
+#endif
+
 class Soquete {
  public:
   Soquete() = default;
@@ -46,12 +71,16 @@ class Soquete {
   void fecha() noexcept;
 
   void reutiliza_endereco();  // SO_REUSEADDR, before `liga`
+  void permite_difusao();     // SO_BROADCAST
   void liga(const std::string& ip, std::uint16_t porta);
   void escuta(int fila);
   // The next connection, or nothing if none arrived within `segundos`.
   std::optional<Soquete> aceita(double segundos, Transporte* par = nullptr);
   void conecta(const std::string& ip, std::uint16_t porta);
   void tempo_limite(double segundos);  // for every later send and receive
+  // TCP_NODELAY: a header block and the body written after it leave at once
+  // instead of waiting for the peer's delayed acknowledgement.
+  void sem_atraso();
 
   // Stream: `recebe` returns 0 at the end of the stream.
   std::size_t recebe(std::span<std::byte> destino);
@@ -61,6 +90,13 @@ class Soquete {
   // Datagrams. `recebe_de` gives nothing when no datagram is waiting.
   std::optional<std::size_t> recebe_de(std::span<std::byte> destino, Transporte& origem);
   void envia_para(std::span<const std::byte> dados, const Transporte& destino);
+
+  // The same on the hot path of the datagram services: errors are values and
+  // nothing throws. `recebe_datagrama` never waits; a datagram longer than
+  // `destino` comes truncated.
+  Recebido recebe_datagrama(std::span<std::byte> destino, Remetente& origem) noexcept;
+  std::error_code envia_datagrama(std::span<const std::byte> dados,
+                                  const Remetente& destino) noexcept;
 
   Transporte local() const;
   Transporte par() const;

@@ -37,6 +37,14 @@ Transporte transporte(const sockaddr_in& a) {
   return {texto, ntohs(a.sin_port)};
 }
 
+sockaddr_in endereco(const Remetente& r) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(r.porta);
+  a.sin_addr.s_addr = htonl(r.ip);
+  return a;
+}
+
 int milissegundos(double segundos) {
   return segundos < 0 ? -1 : static_cast<int>(std::ceil(segundos * 1000.0));
 }
@@ -87,6 +95,11 @@ void Soquete::reutiliza_endereco() {
   if (::setsockopt(_fd, SOL_SOCKET, SO_REUSEADDR, &um, sizeof um) != 0) falha("setsockopt");
 }
 
+void Soquete::permite_difusao() {
+  const int um = 1;
+  if (::setsockopt(_fd, SOL_SOCKET, SO_BROADCAST, &um, sizeof um) != 0) falha("setsockopt");
+}
+
 void Soquete::liga(const std::string& ip, std::uint16_t porta) {
   const sockaddr_in a = endereco(ip, porta);
   if (::bind(_fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) falha("bind");
@@ -122,6 +135,11 @@ void Soquete::tempo_limite(double segundos) {
   if (::setsockopt(_fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t) != 0 ||
       ::setsockopt(_fd, SOL_SOCKET, SO_SNDTIMEO, &t, sizeof t) != 0)
     falha("setsockopt");
+}
+
+void Soquete::sem_atraso() {
+  const int um = 1;
+  if (::setsockopt(_fd, IPPROTO_TCP, TCP_NODELAY, &um, sizeof um) != 0) falha("setsockopt");
 }
 
 std::size_t Soquete::recebe(std::span<std::byte> destino) {
@@ -170,6 +188,31 @@ void Soquete::envia_para(std::span<const std::byte> dados, const Transporte& des
                                reinterpret_cast<const sockaddr*>(&a), sizeof a);
     if (r >= 0) return;
     if (errno != EINTR) falha("sendto");
+  }
+}
+
+Recebido Soquete::recebe_datagrama(std::span<std::byte> destino, Remetente& origem) noexcept {
+  sockaddr_in a{};
+  socklen_t n = sizeof a;
+  for (;;) {
+    const ssize_t r = ::recvfrom(_fd, destino.data(), destino.size(), MSG_DONTWAIT,
+                                 reinterpret_cast<sockaddr*>(&a), &n);
+    if (r >= 0) {
+      origem = {ntohl(a.sin_addr.s_addr), ntohs(a.sin_port)};
+      return {static_cast<std::size_t>(r), {}};
+    }
+    if (errno != EINTR) return {0, ultimo_erro()};
+  }
+}
+
+std::error_code Soquete::envia_datagrama(std::span<const std::byte> dados,
+                                         const Remetente& destino) noexcept {
+  const sockaddr_in a = endereco(destino);
+  for (;;) {
+    const ssize_t r = ::sendto(_fd, dados.data(), dados.size(), SEM_SINAL,
+                               reinterpret_cast<const sockaddr*>(&a), sizeof a);
+    if (r >= 0) return {};
+    if (errno != EINTR) return ultimo_erro();
   }
 }
 

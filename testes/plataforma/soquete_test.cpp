@@ -84,6 +84,35 @@ TEST(Soquete, DatagramaIdaEVoltaEProntosParaLer) {
   EXPECT_EQ(origem, b.local());
 }
 
+TEST(Soquete, DatagramaSemTextoNemExcecao) {
+  Soquete a = Soquete::udp();
+  a.liga("127.0.0.1", 0);
+  Soquete b = Soquete::udp();
+  b.liga("127.0.0.1", 0);
+  std::byte buf[4];
+  Remetente de;
+  EXPECT_EQ(a.recebe_datagrama(buf, de).erro, std::errc::operation_would_block);
+
+  b.envia_para(bytes_de("abcdef"), a.local());
+  const Soquete* so[] = {&a};
+  ASSERT_EQ(prontos_para_ler(so, 1.0).size(), 1u);
+  const Recebido r = a.recebe_datagrama(buf, de);
+  ASSERT_FALSE(r.erro);
+  EXPECT_EQ(r.tamanho, 4u);  // truncated to the buffer
+  EXPECT_EQ(de, (Remetente{0x7F000001, b.local().porta}));
+
+  EXPECT_FALSE(a.envia_datagrama(std::span(buf, r.tamanho), de));
+  Transporte origem;
+  const Soquete* so_b[] = {&b};
+  ASSERT_EQ(prontos_para_ler(so_b, 1.0).size(), 1u);
+  EXPECT_EQ(b.recebe_de(buf, origem), 4u);
+  EXPECT_EQ(origem, a.local());
+  EXPECT_EQ(std::memcmp(buf, "abcd", 4), 0);
+
+  Soquete fechado;
+  EXPECT_TRUE(fechado.envia_datagrama(bytes_de("x"), de));
+}
+
 TEST(Soquete, MoverPassaAPosseEFecharDuasVezesNaoFazMal) {
   Soquete a = Soquete::udp();
   const Descritor fd = a.descritor();

@@ -1,0 +1,96 @@
+#include "servidor/estatistica.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace servidor {
+namespace {
+
+constexpr std::size_t JANELA_MAX = 120;  // seconds with traffic; 60 are reported
+constexpr std::int64_t SERIE = 60;
+constexpr std::size_t CLIENTES_NO_RETRATO = 8;
+
+std::int64_t segundo_de(double t) { return static_cast<std::int64_t>(std::floor(t)); }
+
+// Nearest whole second, an exact half to the even neighbour (the default
+// rounding mode).
+std::int64_t arredonda(double segundos) {
+  return static_cast<std::int64_t>(std::nearbyint(segundos));
+}
+
+}  // namespace
+
+Estatistica EST;
+
+Estatistica::Estatistica(Relogio relogio) : _relogio(std::move(relogio)), _inicio(_relogio()) {}
+
+void Estatistica::soma(const std::string& ip, std::uint64_t desce, std::uint64_t sobe) {
+  const double agora = _relogio();
+  const std::int64_t s = segundo_de(agora);
+  std::lock_guard<std::mutex> g(_trava);
+  ++_pedidos;
+  _desceu += desce;
+  _subiu += sobe;
+
+  if (_janela.empty() || _janela.back().segundo != s) {
+    if (_janela.size() == JANELA_MAX) _janela.pop_front();
+    _janela.push_back({s});
+  }
+  _janela.back().desce += desce;
+  _janela.back().sobe += sobe;
+
+  auto [onde, novo] = _posicao.try_emplace(ip, _clientes.size());
+  if (novo) _clientes.push_back({ip});
+  Cliente& c = _clientes[onde->second];
+  ++c.pedidos;
+  c.desceu += desce;
+  c.subiu += sobe;
+  c.visto = agora;
+}
+
+nlohmann::ordered_json Estatistica::retrato() const {
+  using Json = nlohmann::ordered_json;
+  const double agora = _relogio();
+  const std::int64_t ultimo = segundo_de(agora);
+  std::lock_guard<std::mutex> g(_trava);
+
+  // Oldest first, so that a second found twice (the clock went back) keeps
+  // the entry appended later.
+  std::array<std::array<std::uint64_t, 2>, SERIE> pares{};
+  for (const Segundo& e : _janela) {
+    const std::int64_t atras = ultimo - e.segundo;
+    if (atras >= 0 && atras < SERIE)
+      pares[static_cast<std::size_t>(SERIE - 1 - atras)] = {e.desce, e.sobe};
+  }
+  Json serie = Json::array();
+  for (const auto& [desce, sobe] : pares) serie.push_back({desce, sobe});
+
+  // Most recent first; among equal times, the one counted first comes first.
+  std::vector<const Cliente*> ordem;
+  ordem.reserve(_clientes.size());
+  for (const Cliente& c : _clientes) ordem.push_back(&c);
+  const auto mostrados = std::min(CLIENTES_NO_RETRATO, ordem.size());
+  std::partial_sort(ordem.begin(), ordem.begin() + static_cast<std::ptrdiff_t>(mostrados),
+                    ordem.end(), [](const Cliente* a, const Cliente* b) {
+                      return a->visto != b->visto ? a->visto > b->visto : a < b;
+                    });
+  Json clientes = Json::array();
+  for (std::size_t i = 0; i < mostrados; ++i) {
+    const Cliente& c = *ordem[i];
+    clientes.push_back(Json{{"ip", c.ip},
+                            {"pedidos", c.pedidos},
+                            {"desceu", c.desceu},
+                            {"subiu", c.subiu},
+                            {"visto", arredonda(agora - c.visto)}});
+  }
+
+  return Json{{"noAr", arredonda(agora - _inicio)},
+              {"pedidos", _pedidos},
+              {"desceu", _desceu},
+              {"subiu", _subiu},
+              {"serie", serie},
+              {"clientes", clientes}};
+}
+
+}  // namespace servidor

@@ -1,0 +1,68 @@
+// The measurement traffic the server has carried since the process started:
+// totals, a per-second series of bytes, and the clients seen most recently.
+//
+// Thread-safe: `soma` and `retrato` each hold the one mutex for their whole
+// work on the fields, and take no other lock while holding it. `soma` does
+// constant work, so the lock is cheap to take once per measurement request.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "plataforma/relogio.h"
+
+namespace servidor {
+
+class Estatistica {
+ public:
+  // Wall-clock time, Unix seconds with fraction.
+  using Relogio = std::function<double()>;
+
+  explicit Estatistica(Relogio relogio = plataforma::agora);
+  Estatistica(const Estatistica&) = delete;
+  Estatistica& operator=(const Estatistica&) = delete;
+
+  // One measurement request from the client `ip` (dotted IPv4), with `desce`
+  // bytes sent to it and `sobe` bytes received from it.
+  void soma(const std::string& ip, std::uint64_t desce = 0, std::uint64_t sobe = 0);
+
+  // "noAr", "pedidos", "desceu", "subiu", "serie" (60 pairs [down, up], oldest
+  // first, ending with the running second) and "clientes" (at most 8, newest
+  // first). Times are rounded to whole seconds, halves to even.
+  nlohmann::ordered_json retrato() const;
+
+ private:
+  struct Segundo {
+    std::int64_t segundo;
+    std::uint64_t desce = 0;
+    std::uint64_t sobe = 0;
+  };
+  struct Cliente {
+    std::string ip;
+    std::uint64_t pedidos = 0;
+    std::uint64_t desceu = 0;
+    std::uint64_t subiu = 0;
+    double visto = 0;
+  };
+
+  const Relogio _relogio;
+  const double _inicio;
+  mutable std::mutex _trava;
+  std::uint64_t _pedidos = 0;
+  std::uint64_t _desceu = 0;
+  std::uint64_t _subiu = 0;
+  std::deque<Segundo> _janela;     // only seconds that saw traffic, at most JANELA_MAX
+  std::vector<Cliente> _clientes;  // in the order first counted, never removed
+  std::unordered_map<std::string, std::size_t> _posicao;  // ip -> index in _clientes
+};
+
+// The process-wide statistics; reopening the services keeps them.
+extern Estatistica EST;
+
+}  // namespace servidor

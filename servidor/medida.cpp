@@ -1,0 +1,225 @@
+#include "servidor/medida.h"
+
+#include <algorithm>
+#include <array>
+
+#include "plataforma/relogio.h"
+#include "servidor/blocos.h"
+#include "servidor/configuracao.h"
+#include "servidor/estatistica.h"
+#include "servidor/resposta.h"
+
+namespace servidor {
+namespace {
+
+// The one block of zeros that every download sends.
+const std::array<std::byte, BLOCO> ZEROS{};
+
+std::string minusculas(std::string_view t) {
+  std::string s(t);
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
+  return s;
+}
+
+std::string_view aparado(std::string_view t) {
+  const auto branco = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!t.empty() && branco(t.front())) t.remove_prefix(1);
+  while (!t.empty() && branco(t.back())) t.remove_suffix(1);
+  return t;
+}
+
+}  // namespace
+
+Medida::Medida(plataforma::Soquete conexao, plataforma::Transporte cliente)
+    : _conexao(std::move(conexao)),
+      _cliente(std::move(cliente)),
+      _leitor([this](std::span<std::byte> destino) { return _conexao.recebe(destino); }) {}
+
+Medida::~Medida() { _conexao.desliga_escrita(); }
+
+void Medida::atende() {
+  do {
+    _fecha = true;
+    Leitura l = le_pedido(_leitor);
+    if (l.tipo == Leitura::Tipo::fecha) return;
+    if (l.tipo == Leitura::Tipo::erro) {
+      _pedido = {};
+      _erro(l.erro.codigo, l.erro.mensagem, l.erro.explicacao);
+      return;
+    }
+    _pedido = std::move(l.pedido);
+    if (_pedido.pelo_menos(1, 1)) _fecha = false;
+    const std::string conexao = minusculas(_pedido.cabecalhos.primeiro("Connection").value_or(""));
+    if (conexao == "close") _fecha = true;
+    else if (conexao == "keep-alive") _fecha = false;
+
+    if (_pedido.pelo_menos(1, 1) && minusculas(_pedido.cabecalhos.primeiro("Expect").value_or("")) == "100-continue")
+      _envia("HTTP/1.1 100 Continue\r\n\r\n");
+
+    Alvo alvo = separa_alvo(_pedido.alvo);
+    _caminho = std::move(alvo.caminho);
+    _consulta = std::move(alvo.consulta);
+
+    const std::string& m = _pedido.metodo;
+    if (m == "OPTIONS") do_OPTIONS();
+    else if (m == "GET") do_GET();
+    else if (m == "POST") do_POST();
+    else if (m == "PUT") do_PUT();
+    else if (m == "DELETE") do_DELETE();
+    else _erro(501, "Unsupported method (" + entre_aspas(m) + ")");
+  } while (!_fecha);
+}
+
+bool Medida::_host_ok() { return true; }
+
+bool Medida::_rota_da_api() { return false; }
+
+void Medida::do_OPTIONS() {
+  if (!_host_ok()) return;
+  const double inicio = plataforma::monotonico();
+  std::string bloco = inicio_da_resposta(204, frase_padrao(204));
+  if (_origem()) {
+    bloco +=
+        "Access-Control-Allow-Methods: GET, POST, PUT, OPTIONS\r\n"
+        "Access-Control-Allow-Headers: content-type, authorization\r\n"
+        "Access-Control-Allow-Private-Network: true\r\n"
+        "Access-Control-Max-Age: 600\r\n";
+  }
+  _cabecalhos(bloco, inicio, 0);
+  _envia(bloco + "\r\n");
+}
+
+void Medida::do_GET() {
+  if (!_host_ok()) return;
+  if (_caminho == "/__down") return _desce();
+  if (!_rota_da_api()) _erro(404);
+}
+
+void Medida::do_POST() {
+  if (!_host_ok()) return;
+  if (_caminho == "/__up") return _sobe();
+  _erro(404);
+}
+
+void Medida::do_PUT() {
+  if (!_host_ok()) return;
+  if (!_rota_da_api()) _erro(404);
+}
+
+void Medida::do_DELETE() {
+  if (!_host_ok()) return;
+  if (!_rota_da_api()) _erro(404);
+}
+
+void Medida::_desce() {
+  const double inicio = plataforma::monotonico();
+  const std::optional<std::string> texto = parametro(_consulta, "bytes");
+  const std::optional<std::int64_t> n = texto ? inteiro_decimal(*texto) : std::int64_t{0};
+  const std::int64_t maximo = static_cast<std::int64_t>(CFG.atual()->maxMb) * 1'000'000;
+  if (!n || *n < 0 || *n > maximo) return _erro(400, "bytes fora da faixa");
+
+  const auto total = static_cast<std::uint64_t>(*n);
+  std::string bloco = inicio_da_resposta(200, frase_padrao(200));
+  _cabecalhos(bloco, inicio, total, "application/octet-stream");
+  _envia(bloco + "\r\n");
+  std::uint64_t enviados = 0;
+  try {
+    while (enviados < total) {
+      const std::size_t passo = static_cast<std::size_t>(std::min<std::uint64_t>(BLOCO, total - enviados));
+      _conexao.envia_tudo(std::span(ZEROS).first(passo));
+      enviados += passo;
+    }
+  } catch (const std::system_error&) {
+    // The client gave up (the engine cancels long downloads); the next read ends the connection.
+  }
+  EST.soma(_cliente.ip, enviados, 0);
+}
+
+void Medida::_sobe() {
+  const std::optional<std::string_view> codificacao = _pedido.cabecalhos.primeiro("Transfer-Encoding");
+  const std::optional<std::string_view> comprimento = _pedido.cabecalhos.primeiro("Content-Length");
+  std::uint64_t recebidos;
+  if (!codificacao) {
+    std::int64_t n = 0;
+    if (comprimento && !aparado(*comprimento).empty()) {
+      const std::optional<std::int64_t> lido = inteiro_decimal(*comprimento);
+      if (!lido || *lido < 0) {
+        _fecha = true;  // framing error: no answer
+        return;
+      }
+      n = *lido;
+    }
+    recebidos = _leitor.descarta(static_cast<std::uint64_t>(n));
+  } else if (minusculas(aparado(*codificacao)) == "chunked") {
+    const std::optional<std::uint64_t> n = descarta_blocos(_leitor);
+    if (!n) {
+      _fecha = true;
+      return;
+    }
+    recebidos = *n;
+    // A length beside a transfer coding cannot be trusted (RFC 9112, 6.3).
+    if (comprimento) _fecha = true;
+  } else {
+    return _recusa(501, "Not Implemented", "Transfer-Encoding não suportado");
+  }
+  EST.soma(_cliente.ip, 0, recebidos);
+  const double inicio = plataforma::monotonico();
+  std::string bloco = inicio_da_resposta(200, frase_padrao(200));
+  _cabecalhos(bloco, inicio, 0, "text/plain");
+  _envia(bloco + "\r\n");
+}
+
+void Medida::_cabecalhos(std::string& bloco, double inicio, std::uint64_t tamanho, std::string_view tipo) {
+  const std::string duracao = duracao_em_ms(plataforma::monotonico() - inicio);
+  if (!tipo.empty()) {
+    bloco += "Content-Type: ";
+    bloco += tipo;
+    bloco += "\r\n";
+  }
+  if (const auto origem = _origem()) {
+    bloco += "Access-Control-Allow-Origin: ";
+    bloco += *origem;
+    bloco += "\r\nAccess-Control-Expose-Headers: server-timing, content-length\r\nTiming-Allow-Origin: ";
+    bloco += *origem;
+    bloco += "\r\n";
+  }
+  bloco += "Vary: Origin\r\nServer-Timing: cfReqDur;dur=" + duracao +
+           "\r\nCache-Control: no-store\r\nContent-Length: " + std::to_string(tamanho) + "\r\n";
+}
+
+void Medida::_responde(int codigo, std::string_view corpo, std::string_view tipo) {
+  const double inicio = plataforma::monotonico();
+  std::string bloco = inicio_da_resposta(codigo, frase_padrao(codigo));
+  _cabecalhos(bloco, inicio, corpo.size(), tipo);
+  _envia(bloco + "\r\n");
+  _envia(corpo);
+}
+
+void Medida::_erro(int codigo, std::string_view mensagem, std::string_view explicacao) {
+  _fecha = true;
+  _envia(resposta_de_erro(codigo, mensagem, explicacao, _pedido.metodo == "HEAD"));
+}
+
+void Medida::_recusa(int codigo, std::string_view frase, std::string_view texto) {
+  _fecha = true;
+  std::string bloco = inicio_da_resposta(codigo, frase);
+  bloco += "Content-Type: text/plain; charset=utf-8\r\nContent-Length: " + std::to_string(texto.size()) +
+           "\r\nConnection: close\r\n\r\n";
+  _envia(bloco);
+  _envia(texto);
+}
+
+std::optional<std::string_view> Medida::_origem() const {
+  const std::optional<std::string_view> origem = _pedido.cabecalhos.primeiro("Origin");
+  if (!origem) return std::nullopt;
+  for (std::string_view o : ORIGENS)
+    if (*origem == o) return o;
+  return std::nullopt;
+}
+
+void Medida::_envia(std::string_view bloco) {
+  if (!bloco.empty()) _conexao.envia_tudo(plataforma::bytes_de(bloco));
+}
+
+}  // namespace servidor

@@ -1,0 +1,72 @@
+// The handler of one HTTP connection: reads its requests one after another
+// and answers the measurement contract (download, upload, preflight), with
+// the response operations that the panel and the API share.
+//
+// One Medida per connection, used by that connection's thread only. It reads
+// the configuration in force once per request and counts traffic in EST.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "plataforma/soquete.h"
+#include "servidor/alvo.h"
+#include "servidor/leitor.h"
+#include "servidor/pedido.h"
+
+namespace servidor {
+
+inline constexpr std::size_t BLOCO = 65536;  // unit of download sends and upload reads
+
+// The origins that may read answers across origins: the signal reader's
+// page on port 8790 of this computer. Never "*" (the answers hold data of
+// the home network) and never "null" (any sandboxed page sends it).
+inline constexpr std::string_view ORIGENS[] = {"http://127.0.0.1:8790", "http://localhost:8790"};
+
+class Medida {
+ public:
+  Medida(plataforma::Soquete conexao, plataforma::Transporte cliente);
+  ~Medida();
+  Medida(const Medida&) = delete;
+  Medida& operator=(const Medida&) = delete;
+
+  // The connection loop; returns when the connection is to close. Errors of
+  // the connection are thrown, for the listener's error filter.
+  void atende();
+
+ private:
+  void do_OPTIONS();
+  void do_GET();
+  void do_POST();
+  void do_PUT();
+  void do_DELETE();
+
+  // Where the request vetting stands: true lets the request through; false
+  // means it was answered and the connection is to close.
+  bool _host_ok();
+  // Where the panel and API routes answer; false when the path is not theirs.
+  bool _rota_da_api();
+
+  void _desce();
+  void _sobe();
+
+  // Response operations.
+  void _cabecalhos(std::string& bloco, double inicio, std::uint64_t tamanho, std::string_view tipo = {});
+  void _responde(int codigo, std::string_view corpo, std::string_view tipo);
+  void _erro(int codigo, std::string_view mensagem = {}, std::string_view explicacao = {});
+  void _recusa(int codigo, std::string_view frase, std::string_view texto);
+  std::optional<std::string_view> _origem() const;
+  void _envia(std::string_view bloco);
+
+  plataforma::Soquete _conexao;
+  plataforma::Transporte _cliente;
+  Leitor _leitor;
+  Pedido _pedido;
+  std::string _caminho;
+  std::string _consulta;
+  bool _fecha = true;
+};
+
+}  // namespace servidor

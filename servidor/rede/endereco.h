@@ -1,0 +1,29 @@
+// The one address this server announces, and the server code: the text a
+// phone reads from the QR Code to find the server.
+//
+// Thread-safe: the pure functions share nothing; endereco_anunciado reads
+// only the interface caches, which are replaced whole.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rede {
+
+struct Candidato {
+  std::string ip;
+  std::optional<int> cabo;  // 1 wired, 0 Wi-Fi, none unknown (virtual adapters among them)
+};
+
+// The choice rule over `privados` (in their order) and the outgoing address:
+// the wired ones, else the Wi-Fi ones, preferring the outgoing address among
+// them and the first otherwise; with neither, the outgoing address as it is.
+std::optional<std::string> escolhe_anunciado(const std::vector<Candidato>& privados,
+                                             const std::optional<std::string>& de_saida);
+
+// "kestrom://servidor?h=<h>&p=<p>&e=<e>&n=<n percent-encoded>".
+std::string texto_do_codigo(std::string_view h, int p, int e, std::string_view n);
+
+}  // namespace rede

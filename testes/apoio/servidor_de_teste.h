@@ -1,0 +1,43 @@
+// The real executable, started by a test with a data folder of its own and a
+// free HTTP port, never announcing itself, and stopped at the end.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "apoio/processo.h"
+
+namespace teste {
+
+// A fresh folder under the system's temporary folder, removed at the end.
+class PastaTemporaria {
+ public:
+  PastaTemporaria();
+  ~PastaTemporaria();
+  PastaTemporaria(const PastaTemporaria&) = delete;
+  PastaTemporaria& operator=(const PastaTemporaria&) = delete;
+  const std::filesystem::path& caminho() const { return _caminho; }
+
+ private:
+  std::filesystem::path _caminho;
+};
+
+class ServidorDeTeste {
+ public:
+  // `json`: the servidor.json to start with ("" for none); its "portaHttp"
+  // is replaced by a free port. Waits until the port answers.
+  explicit ServidorDeTeste(const std::string& json = "{}", std::vector<std::string> argumentos = {});
+  std::uint16_t porta() const { return _porta; }
+  const std::filesystem::path& pasta() const { return _pasta.caminho(); }
+  Processo& processo() { return *_processo; }
+
+ private:
+  PastaTemporaria _pasta;
+  std::uint16_t _porta;
+  std::unique_ptr<Processo> _processo;
+};
+
+}  // namespace teste
