@@ -11,17 +11,26 @@ if [ "${1:-}" = "--testes" ]; then
   pacotes+=(libgtest-dev clang libclang-rt-14-dev curl iproute2 python3)
   # The QR Code reference encoder, the SVG renderer and the QR reader.
   pacotes+=(libqrcodegencpp-dev librsvg2-bin zbar-tools)
+  # TURN clients for the loss relay (aioice's, coturn's turnutils_uclient),
+  # coturn's turnserver for its benchmark, nft for a source-rewriting rule.
+  pacotes+=(python3-aioice coturn nftables)
 fi
 
 faltam=()
 for p in "${pacotes[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || faltam+=("$p")
 done
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
 if [ ${#faltam[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${faltam[@]}"
+fi
+
+# coturn's package enables a TURN server for the whole machine; the tests and
+# the benchmark start their own, inside network namespaces.
+if command -v systemctl >/dev/null && systemctl is-enabled -q coturn 2>/dev/null; then
+  $sudo systemctl disable --now coturn >/dev/null 2>&1 || true
 fi
 
 raiz="$(cd "$(dirname "$0")/.." && pwd)"

@@ -21,6 +21,9 @@ constexpr double ESPERA_MAXIMA = 0.5;  // so that a stop is seen quickly
 constexpr double PRAZO_DA_SONDA = 0.2;
 constexpr std::string_view SONDA = "kestrom-sonda";
 constexpr std::size_t MAIOR_DATAGRAMA = 65536;
+// Datagrams taken from one ready socket before the others get their turn:
+// under load one readiness wait then serves many datagrams.
+constexpr int RAJADA = 32;
 constexpr std::uint8_t PROTOCOLO_UDP = 17;  // REQUESTED-TRANSPORT, RFC 8656 §18.7
 
 std::string hexadecimal(std::span<const std::uint8_t> bytes) {
@@ -167,11 +170,6 @@ bool Retransmissor::_destino_valido(const Transporte& par) const {
 
 void Retransmissor::roda() {
   try {
-    std::vector<const Soquete*> vigiados;
-    // For each watched socket: its listener entry, or null for an
-    // allocation's socket (found again by descriptor, since a datagram
-    // handled earlier in the same round may have deleted it).
-    std::vector<std::pair<const std::string, Soquete>*> escutas;
     double ultima_varredura = _arredores.relogio();
     while (!_parar.sinalizado()) {
       if (_arredores.relogio() - ultima_varredura >= INTERVALO_DAS_VARREDURAS) {
@@ -179,58 +177,59 @@ void Retransmissor::roda() {
         _vence();
         ultima_varredura = _arredores.relogio();
       }
-      vigiados.clear();
-      escutas.clear();
+      _vigiados.clear();
+      _soquetes.clear();
       {
         std::lock_guard<std::mutex> g(_trava);
-        for (auto& e : _escutas) {
-          vigiados.push_back(&e.second);
-          escutas.push_back(&e);
-        }
-        for (const auto& [_, a] : _alocacoes) {
-          vigiados.push_back(&a.soquete);
-          escutas.push_back(nullptr);
-        }
+        for (auto& [ip, escuta] : _escutas) _vigiados.push_back({&escuta, &ip, escuta.descritor()});
+        for (auto& [_, a] : _alocacoes)
+          _vigiados.push_back({&a.soquete, nullptr, a.soquete.descritor()});
       }
-      if (vigiados.empty()) {
+      if (_vigiados.empty()) {
         // A readiness wait over no sockets fails on some systems.
         _parar.espera(ESPERA_MAXIMA);
         continue;
       }
+      for (const Vigiado& v : _vigiados) _soquetes.push_back(v.soquete);
       std::vector<std::size_t> prontos;
       try {
-        prontos = plataforma::prontos_para_ler(vigiados, ESPERA_MAXIMA);
+        prontos = plataforma::prontos_para_ler(_soquetes, ESPERA_MAXIMA);
       } catch (const std::system_error&) {
         continue;
       }
-      std::vector<plataforma::Descritor> descritores;
-      for (std::size_t i : prontos) descritores.push_back(vigiados[i]->descritor());
-      for (std::size_t k = 0; k < prontos.size(); ++k) {
-        auto* const escuta = escutas[prontos[k]];
-        try {
-          Transporte origem;
-          if (escuta) {
-            // Listeners change only in `confere`, never while datagrams
-            // are handled, so the entry is still there.
-            Soquete& s = escuta->second;
-            const auto n = s.recebe_de(std::as_writable_bytes(std::span(_recebido)), origem);
-            if (n) _trata(s, escuta->first, origem, Vista(_recebido).first(*n));
-          } else {
-            const auto chave = _por_soquete.find(descritores[k]);
-            if (chave == _por_soquete.end()) continue;
-            Soquete& s = _alocacoes.at(chave->second).soquete;
-            const auto n = s.recebe_de(std::as_writable_bytes(std::span(_recebido)), origem);
-            if (n) _do_par(descritores[k], origem, Vista(_recebido).first(*n));
+      for (std::size_t i : prontos) {
+        for (int n = 0; n < RAJADA; ++n) {
+          try {
+            if (!_atende(_vigiados[i])) break;
+          } catch (const std::exception&) {
+            // A failed receive or send (an earlier datagram came back
+            // unreachable, a destination has gone) costs only this datagram.
           }
-        } catch (const std::exception&) {
-          // A failed receive or send (an earlier datagram came back
-          // unreachable, a destination has gone) costs only this datagram.
         }
       }
     }
   } catch (const std::exception& e) {
     plataforma::registra(std::string("retransmissor parou: ") + e.what());
   }
+}
+
+bool Retransmissor::_atende(const Vigiado& v) {
+  Transporte origem;
+  const auto buffer = std::as_writable_bytes(std::span(_recebido));
+  if (v.escuta) {
+    // Listeners change only in `confere`, never while datagrams are
+    // handled, so the entry is still there.
+    const auto n = v.soquete->recebe_de(buffer, origem);
+    if (!n) return false;
+    _trata(*v.soquete, *v.escuta, origem, Vista(_recebido).first(*n));
+    return true;
+  }
+  const auto chave = _por_soquete.find(v.descritor);
+  if (chave == _por_soquete.end()) return false;
+  const auto n = _alocacoes.at(chave->second).soquete.recebe_de(buffer, origem);
+  if (!n) return false;
+  _do_par(v.descritor, origem, Vista(_recebido).first(*n));
+  return true;
 }
 
 void Retransmissor::_trata(Soquete& escuta, const std::string& ip_da_escuta,

@@ -71,12 +71,23 @@ class Retransmissor {
   // (listener address, client transport address)
   using Chave = std::pair<std::string, plataforma::Transporte>;
 
+  // A socket the loop waits on: a listener (with its address) or an
+  // allocation's socket, found again by descriptor since a datagram handled
+  // earlier in the same round may have deleted it.
+  struct Vigiado {
+    plataforma::Soquete* soquete;  // not to be used for an allocation once handling starts
+    const std::string* escuta;     // null for an allocation
+    plataforma::Descritor descritor;
+  };
+
   void confere();
   std::optional<std::string> _sonda(plataforma::Soquete& escuta, const std::string& ip);
   void _vence();
   void _apaga(std::map<Chave, Alocacao>::iterator alocacao);  // REQUIRES: _trava held
   bool _destino_valido(const plataforma::Transporte& par) const;
 
+  // Receives and handles one datagram; false when none was waiting.
+  bool _atende(const Vigiado& v);
   void _trata(plataforma::Soquete& escuta, const std::string& ip_da_escuta,
               const plataforma::Transporte& cliente, Vista datagrama);
   void _do_par(plataforma::Descritor soquete, const plataforma::Transporte& par, Vista dados);
@@ -101,7 +112,10 @@ class Retransmissor {
   std::map<plataforma::Descritor, Chave> _por_soquete;  // GUARDED_BY(_trava) for changes
   std::set<std::string> _avisados;  // addresses whose failure has been logged
 
-  Bytes _recebido;  // the relay thread's receive buffer
+  // The relay thread's own buffers, kept between rounds.
+  Bytes _recebido;
+  std::vector<Vigiado> _vigiados;
+  std::vector<const plataforma::Soquete*> _soquetes;
 };
 
 }  // namespace canais
