@@ -5,6 +5,10 @@ set -euo pipefail
 
 # Build and run.
 pacotes=(cmake make g++ pkg-config libssl-dev zlib1g-dev nlohmann-json3-dev)
+# npm brings the speed-test engine that the build copies. Only where there is
+# no node at all: a Node.js installed from elsewhere brings its own npm, and
+# Debian's would replace it.
+command -v node >/dev/null || pacotes+=(nodejs npm)
 if [ "${1:-}" = "--testes" ]; then
   # The suite: its framework, clang for the sanitizers and the fuzzers, and
   # the outside peers the black-box tests talk to.

@@ -20,7 +20,11 @@ const std::string& COMPUTADOR() {
 
 std::string nome_padrao(std::string_view computador) {
   const std::string inteiro = "Kestrom-Server " + std::string(computador);
-  return std::string(apara_o_fim(primeiros_caracteres(inteiro, NOME_MAX)));
+  // Accented letters take two bytes: without the byte cut, a long accented
+  // computer name would give a name that cannot be announced or saved.
+  const std::string_view cortado =
+      corta_em_bytes(primeiros_caracteres(inteiro, NOME_MAX), ROTULO_MAX);
+  return std::string(apara_o_fim(cortado));
 }
 
 std::string nome_do_host(std::string_view computador) {

@@ -24,8 +24,9 @@ inline constexpr std::size_t ROTULO_MAX = 63;
 // Throws std::system_error if the system gives no name.
 const std::string& COMPUTADOR();
 
-// "Kestrom-Server <computador>", cut to 40 characters and without white space
-// at its end, so that it always passes the name check of a configuration change.
+// "Kestrom-Server <computador>", cut to 40 characters and one DNS label and
+// without white space at its end, so that it always passes the name check of
+// a configuration change.
 std::string nome_padrao(std::string_view computador);
 
 // "kestrom-<computador>" cut to one DNS label, never inside a character and

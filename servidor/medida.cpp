@@ -8,6 +8,7 @@
 #include "servidor/configuracao.h"
 #include "servidor/estatistica.h"
 #include "servidor/resposta.h"
+#include "servidor/triagem.h"
 
 namespace servidor {
 namespace {
@@ -71,7 +72,20 @@ void Medida::atende() {
   } while (!_fecha);
 }
 
-bool Medida::_host_ok() { return true; }
+bool Medida::_host_ok() {
+  const std::size_t n = _pedido.cabecalhos.quantos("Host");
+  if (n > 1) {
+    _recusa(400, "Bad Request", "Host repetido");  // RFC 9112, section 3.2
+    return false;
+  }
+  if (n == 1) {
+    const std::string_view host = *_pedido.cabecalhos.primeiro("Host");
+    for (const std::string& permitido : hosts_permitidos())
+      if (host == permitido) return true;
+  }
+  _recusa(421, "Misdirected Request", "Host não reconhecido");
+  return false;
+}
 
 bool Medida::_rota_da_api() { return false; }
 
@@ -203,6 +217,8 @@ void Medida::_erro(int codigo, std::string_view mensagem, std::string_view expli
 
 void Medida::_recusa(int codigo, std::string_view frase, std::string_view texto) {
   _fecha = true;
+  // An HTTP/0.9 request has no place for a status line: it just ends.
+  if (!_pedido.pelo_menos(1, 0)) return;
   std::string bloco = inicio_da_resposta(codigo, frase);
   bloco += "Content-Type: text/plain; charset=utf-8\r\nContent-Length: " + std::to_string(texto.size()) +
            "\r\nConnection: close\r\n\r\n";

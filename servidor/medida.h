@@ -43,8 +43,9 @@ class Medida {
   void do_PUT();
   void do_DELETE();
 
-  // Where the request vetting stands: true lets the request through; false
-  // means it was answered and the connection is to close.
+  // The Host check at the head of every handler, before routing and before
+  // any body byte is read: true lets the request through; false means it
+  // was refused and the connection is to close.
   bool _host_ok();
   // Where the panel and API routes answer; false when the path is not theirs.
   bool _rota_da_api();

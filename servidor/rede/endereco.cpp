@@ -1,5 +1,7 @@
 #include "servidor/rede/endereco.h"
 
+#include <system_error>
+
 namespace rede {
 namespace {
 
@@ -42,6 +44,21 @@ std::optional<std::string> escolhe_anunciado(const std::vector<Candidato>& priva
     if (primeiro) return primeiro->ip;
   }
   return de_saida;
+}
+
+std::optional<std::string> endereco_anunciado(Inventario& inventario) {
+  std::vector<Candidato> privados;
+  for (std::string& ip : inventario.enderecos_privados()) {
+    const std::optional<int> cabo = inventario.cabo_de(ip);
+    privados.push_back({std::move(ip), cabo});
+  }
+  std::optional<std::string> de_saida;
+  try {
+    de_saida = ip_na_rede();
+  } catch (const std::system_error&) {
+    // no route: no network, or only what the adapter list shows
+  }
+  return escolhe_anunciado(privados, de_saida);
 }
 
 std::string texto_do_codigo(std::string_view h, int p, int e, std::string_view n) {

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "servidor/rede/interfaces.h"
+
 namespace rede {
 
 struct Candidato {
@@ -22,6 +24,11 @@ struct Candidato {
 // them and the first otherwise; with neither, the outgoing address as it is.
 std::optional<std::string> escolhe_anunciado(const std::vector<Candidato>& privados,
                                              const std::optional<std::string>& de_saida);
+
+// The rule over the inventory's private addresses and the system's outgoing
+// address; none with no network. Asks the system for the outgoing address on
+// every call; the classification comes from the inventory's caches.
+std::optional<std::string> endereco_anunciado(Inventario& inventario = Inventario::do_sistema());
 
 // "kestrom://servidor?h=<h>&p=<p>&e=<e>&n=<n percent-encoded>".
 std::string texto_do_codigo(std::string_view h, int p, int e, std::string_view n);

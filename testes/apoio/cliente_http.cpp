@@ -27,11 +27,18 @@ std::vector<std::string> Resposta::nomes() const {
   return n;
 }
 
-ClienteHttp::ClienteHttp(std::uint16_t porta, const std::string& ip) : _s(plataforma::Soquete::tcp()) {
+ClienteHttp::ClienteHttp(std::uint16_t porta, const std::string& ip)
+    : _s(plataforma::Soquete::tcp()), _host(ip + ":" + std::to_string(porta)) {
   _s.conecta(ip, porta);
 }
 
-void ClienteHttp::envia(std::string_view bytes) { _s.envia_tudo(plataforma::bytes_de(bytes)); }
+void ClienteHttp::envia(std::string_view bytes) {
+  std::string texto(bytes);
+  constexpr std::string_view MARCA = "{host}";
+  for (std::size_t i = 0; (i = texto.find(MARCA, i)) != std::string::npos; i += _host.size())
+    texto.replace(i, MARCA.size(), _host);
+  _s.envia_tudo(plataforma::bytes_de(texto));
+}
 
 bool ClienteHttp::_enche(double segundos) {
   const plataforma::Soquete* so[] = {&_s};
@@ -90,6 +97,11 @@ bool ClienteHttp::fechou(double segundos) {
   const plataforma::Soquete* so[] = {&_s};
   if (plataforma::prontos_para_ler(so, segundos).empty()) return false;
   return !_enche(0) && _buffer.size() == antes;
+}
+
+bool ClienteHttp::em_silencio(double segundos) {
+  const plataforma::Soquete* so[] = {&_s};
+  return _buffer.empty() && plataforma::prontos_para_ler(so, segundos).empty();
 }
 
 std::uint16_t porta_livre_tcp() {

@@ -27,6 +27,7 @@ struct Resposta {
 class ClienteHttp {
  public:
   explicit ClienteHttp(std::uint16_t porta, const std::string& ip = "127.0.0.1");
+  // Sends `bytes` with every "{host}" in them replaced by "<ip>:<porta>".
   void envia(std::string_view bytes);
   // One answer; the body by its Content-Length, none when `sem_corpo`.
   // Throws std::runtime_error if the connection ends first.
@@ -35,12 +36,15 @@ class ClienteHttp {
   std::string le_ate_fechar(double segundos = 5);
   // True if the server closed the connection within `segundos` with no more bytes.
   bool fechou(double segundos = 5);
+  // True if neither a byte nor the end of the connection arrived within `segundos`.
+  bool em_silencio(double segundos);
   void fecha_escrita() { _s.desliga_escrita(); }
   plataforma::Soquete& soquete() { return _s; }
 
  private:
   bool _enche(double segundos);
   plataforma::Soquete _s;
+  std::string _host;
   std::string _buffer;
 };
 

@@ -11,17 +11,6 @@
 
 namespace teste {
 
-PastaTemporaria::PastaTemporaria() {
-  std::string modelo = (std::filesystem::temp_directory_path() / "kestrom-teste-XXXXXX").string();
-  if (!::mkdtemp(modelo.data())) throw std::runtime_error("mkdtemp");
-  _caminho = modelo;
-}
-
-PastaTemporaria::~PastaTemporaria() {
-  std::error_code e;
-  std::filesystem::remove_all(_caminho, e);
-}
-
 ServidorDeTeste::ServidorDeTeste(const std::string& json, std::vector<std::string> argumentos)
     : _porta(porta_livre_tcp()) {
   nlohmann::ordered_json config = nlohmann::ordered_json::parse(json);

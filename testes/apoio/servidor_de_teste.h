@@ -8,22 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "apoio/pasta_temporaria.h"
 #include "apoio/processo.h"
 
 namespace teste {
-
-// A fresh folder under the system's temporary folder, removed at the end.
-class PastaTemporaria {
- public:
-  PastaTemporaria();
-  ~PastaTemporaria();
-  PastaTemporaria(const PastaTemporaria&) = delete;
-  PastaTemporaria& operator=(const PastaTemporaria&) = delete;
-  const std::filesystem::path& caminho() const { return _caminho; }
-
- private:
-  std::filesystem::path _caminho;
-};
 
 class ServidorDeTeste {
  public:

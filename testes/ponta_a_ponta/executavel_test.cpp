@@ -46,14 +46,14 @@ TEST(Executavel, ClienteQueSomeNaoEscreveNoRegistroECtrlCEncerra) {
   const std::string antes = s.processo().saida();
   for (int i = 0; i < 5; ++i) {
     ClienteHttp c(s.porta());
-    c.envia("GET /__down?bytes=100000000 HTTP/1.1\r\nHost: x\r\n\r\n");
+    c.envia("GET /__down?bytes=100000000 HTTP/1.1\r\nHost: {host}\r\n\r\n");
     c.le_resposta(true);
     // A reset instead of a polite close.
     const linger zero{1, 0};
     ::setsockopt(c.soquete().descritor(), SOL_SOCKET, SO_LINGER, &zero, sizeof zero);
   }
   ClienteHttp ainda(s.porta());
-  ainda.envia("GET /__down HTTP/1.1\r\nHost: x\r\n\r\n");
+  ainda.envia("GET /__down HTTP/1.1\r\nHost: {host}\r\n\r\n");
   EXPECT_EQ(ainda.le_resposta().codigo, 200);
   s.processo().sinal(SIGINT);
   EXPECT_EQ(s.processo().espera_fim(10), 0);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "apoio/pasta_temporaria.h"
+#include "apoio/rede_de_teste.h"
+
 namespace rede {
 namespace {
 
@@ -49,6 +52,38 @@ TEST(EnderecoAnunciado, RegraDeEscolha) {
   for (const Escolha& c : casos) {
     EXPECT_EQ(escolhe_anunciado(c.privados, c.de_saida), c.anunciado) << c.caso;
   }
+}
+
+// The rule over the system's own readings: the adapters and the route of a
+// namespace, classified by a sysfs tree the test writes (the machine's own
+// /sys shows the machine's adapters, not the namespace's).
+TEST(EnderecoAnunciado, CaboDoInventarioVenceOWifiDeSaida) {
+  PRECISA_DE_NAMESPACES();
+  teste::RedeDeTeste rede;
+  const std::string ns = rede.hospedeiro("a", {"192.168.60.30/24"});
+  rede.em(ns,
+          "ip route add default via 192.168.60.1 && ip link add cabo0 type veth peer name par0 && "
+          "ip addr add 192.168.61.20/24 dev cabo0 && ip link set cabo0 up");
+  teste::PastaTemporaria sys;
+  std::filesystem::create_directories(sys.caminho() / "eth0/device");
+  std::filesystem::create_directories(sys.caminho() / "eth0/wireless");
+  std::filesystem::create_directories(sys.caminho() / "cabo0/device");
+  Inventario::Fontes fontes = Inventario::fontes_do_sistema();
+  fontes.sys = sys.caminho();
+
+  teste::DentroDe dentro(ns);
+  ASSERT_EQ(ip_na_rede(), "192.168.60.30");
+  Inventario inventario(fontes);
+  EXPECT_EQ(endereco_anunciado(inventario), "192.168.61.20");
+
+  // Without the wired adapter the outgoing Wi-Fi address; with no route and
+  // no address, none.
+  rede.em(ns, "ip link del cabo0");
+  Inventario so_wifi(fontes);
+  EXPECT_EQ(endereco_anunciado(so_wifi), "192.168.60.30");
+  rede.em(ns, "ip addr flush dev eth0");
+  Inventario sem_rede(fontes);
+  EXPECT_EQ(endereco_anunciado(sem_rede), std::nullopt);
 }
 
 TEST(TextoDoCodigo, ExemploDaSalaDeEstar) {

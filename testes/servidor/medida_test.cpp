@@ -23,7 +23,9 @@ class MedidaTest : public ::testing::Test {
   void SetUp() override {
     Configuracao c = *CFG.atual();
     c.maxMb = 250;
+    c.portaHttp = _http.porta();
     CFG.troca(c);
+    _antes = EST.retrato();
     _rodando = std::thread([this] { _http.serve(); });
   }
   void TearDown() override {
@@ -32,17 +34,23 @@ class MedidaTest : public ::testing::Test {
     _http.fecha();
   }
   ClienteHttp cliente() { return ClienteHttp(_http.porta()); }
-  static nlohmann::ordered_json retrato() { return EST.retrato(); }
-  // Waits until the statistics hold `pedidos` requests; the handler counts
-  // after it has answered.
-  static nlohmann::ordered_json apos(int pedidos) {
-    for (int i = 0; i < 500 && EST.retrato()["pedidos"] != pedidos; ++i)
+  // The totals counted since the test began, once they hold `pedidos`
+  // requests: the handler counts after it has answered.
+  nlohmann::ordered_json apos(int pedidos) const {
+    nlohmann::ordered_json agora;
+    for (int i = 0; i < 500; ++i) {
+      agora = EST.retrato();
+      if (agora["pedidos"].get<int>() - _antes["pedidos"].get<int>() >= pedidos) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return EST.retrato();
+    }
+    for (const char* total : {"pedidos", "desceu", "subiu"})
+      agora[total] = agora[total].get<std::int64_t>() - _antes[total].get<std::int64_t>();
+    return agora;
   }
 
   ServidorHttp _http{0};
   std::thread _rodando;
+  nlohmann::ordered_json _antes;
 };
 
 std::vector<std::string> depois_de_server_e_date(const Resposta& r) {
@@ -53,7 +61,7 @@ std::vector<std::string> depois_de_server_e_date(const Resposta& r) {
   return {n.begin() + 2, n.end()};
 }
 
-const std::string GET_0 = "GET /__down?bytes=0 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+const std::string GET_0 = "GET /__down?bytes=0 HTTP/1.1\r\nHost: {host}\r\n\r\n";
 
 TEST_F(MedidaTest, SondaDeLatenciaCabecalhosEmOrdemEConexaoAberta) {
   ClienteHttp c = cliente();
@@ -75,7 +83,7 @@ TEST_F(MedidaTest, SondaDeLatenciaCabecalhosEmOrdemEConexaoAberta) {
   EXPECT_EQ(r.corpo, "");
 
   // The same connection serves the next request, and without a query too.
-  c.envia("GET /__down HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  c.envia("GET /__down HTTP/1.1\r\nHost: {host}\r\n\r\n");
   EXPECT_EQ(c.le_resposta().cabecalho("Content-Length"), "0");
   const auto e = apos(2);
   EXPECT_EQ(e["desceu"], 0);
@@ -84,7 +92,7 @@ TEST_F(MedidaTest, SondaDeLatenciaCabecalhosEmOrdemEConexaoAberta) {
 
 TEST_F(MedidaTest, DownloadEnviaZerosEConta) {
   ClienteHttp c = cliente();
-  c.envia("GET /__down?bytes=100000&measId=7 HTTP/1.1\r\nHost: x\r\n\r\n");
+  c.envia("GET /__down?bytes=100000&measId=7 HTTP/1.1\r\nHost: {host}\r\n\r\n");
   const Resposta r = c.le_resposta();
   EXPECT_EQ(r.cabecalho("Content-Length"), "100000");
   EXPECT_EQ(r.corpo, std::string(100000, '\0'));
@@ -94,13 +102,13 @@ TEST_F(MedidaTest, DownloadEnviaZerosEConta) {
 TEST_F(MedidaTest, DownloadNoLimiteEForaDele) {
   {
     ClienteHttp c = cliente();
-    c.envia("GET /__down?bytes=250000000 HTTP/1.1\r\nHost: x\r\n\r\n");
+    c.envia("GET /__down?bytes=250000000 HTTP/1.1\r\nHost: {host}\r\n\r\n");
     const Resposta r = c.le_resposta();
     EXPECT_EQ(r.corpo.size(), 250000000u);
   }
   for (const char* ruim : {"250000001", "-1", "abc", "1e6", "99999999999999999999"}) {
     ClienteHttp c = cliente();
-    c.envia(std::string("GET /__down?bytes=") + ruim + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    c.envia(std::string("GET /__down?bytes=") + ruim + " HTTP/1.1\r\nHost: {host}\r\n\r\n");
     const Resposta r = c.le_resposta();
     EXPECT_EQ(r.codigo, 400) << ruim;
     EXPECT_EQ(r.frase, "bytes fora da faixa");
@@ -113,19 +121,19 @@ TEST_F(MedidaTest, DownloadNoLimiteEForaDele) {
 
 TEST_F(MedidaTest, MaxMbValeNoPedidoSeguinte) {
   ClienteHttp c = cliente();
-  c.envia("GET /__down?bytes=2000000 HTTP/1.1\r\nHost: x\r\n\r\n");
+  c.envia("GET /__down?bytes=2000000 HTTP/1.1\r\nHost: {host}\r\n\r\n");
   EXPECT_EQ(c.le_resposta().codigo, 200);
   Configuracao menor = *CFG.atual();
   menor.maxMb = 1;
   CFG.troca(menor);
-  c.envia("GET /__down?bytes=2000000 HTTP/1.1\r\nHost: x\r\n\r\n");
+  c.envia("GET /__down?bytes=2000000 HTTP/1.1\r\nHost: {host}\r\n\r\n");
   EXPECT_EQ(c.le_resposta().codigo, 400);
 }
 
 TEST_F(MedidaTest, ClienteQueDesisteContaSoOQueFoiEnviado) {
   {
     ClienteHttp c = cliente();
-    c.envia("GET /__down?bytes=200000000 HTTP/1.1\r\nHost: x\r\n\r\n");
+    c.envia("GET /__down?bytes=200000000 HTTP/1.1\r\nHost: {host}\r\n\r\n");
     c.le_resposta(true);
   }  // closed with most of the body unread
   const auto e = apos(1);
@@ -135,7 +143,7 @@ TEST_F(MedidaTest, ClienteQueDesisteContaSoOQueFoiEnviado) {
 
 TEST_F(MedidaTest, UploadPorComprimento) {
   ClienteHttp c = cliente();
-  c.envia("POST /__up HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n\r\n");
+  c.envia("POST /__up HTTP/1.1\r\nHost: {host}\r\nContent-Length: 1000000\r\n\r\n");
   c.envia(std::string(1000000, '0'));
   const Resposta r = c.le_resposta();
   EXPECT_EQ(r.codigo, 200);
@@ -148,9 +156,25 @@ TEST_F(MedidaTest, UploadPorComprimento) {
   EXPECT_EQ(apos(2)["subiu"], 1000000);
 }
 
+TEST_F(MedidaTest, UploadSoERespondidoDepoisDoCorpoInteiro) {
+  // An answer before the last body byte would let the engine time an upload
+  // that never finished.
+  ClienteHttp c = cliente();
+  c.envia("POST /__up HTTP/1.1\r\nHost: {host}\r\nContent-Length: 200000\r\n\r\n" + std::string(199999, '0'));
+  EXPECT_TRUE(c.em_silencio(0.3));
+  c.envia("0");
+  EXPECT_EQ(c.le_resposta().codigo, 200);
+
+  ClienteHttp b = cliente();
+  b.envia("POST /__up HTTP/1.1\r\nHost: {host}\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nabcde\r\n0\r\n");
+  EXPECT_TRUE(b.em_silencio(0.3));  // the trailer's empty line is still missing
+  b.envia("\r\n");
+  EXPECT_EQ(b.le_resposta().codigo, 200);
+}
+
 TEST_F(MedidaTest, UploadCurtoContaOQueChegou) {
   ClienteHttp c = cliente();
-  c.envia("POST /__up HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n0123456789");
+  c.envia("POST /__up HTTP/1.1\r\nHost: {host}\r\nContent-Length: 100\r\n\r\n0123456789");
   c.fecha_escrita();
   EXPECT_EQ(c.le_resposta().codigo, 200);
   EXPECT_EQ(apos(1)["subiu"], 10);
@@ -158,7 +182,7 @@ TEST_F(MedidaTest, UploadCurtoContaOQueChegou) {
 
 TEST_F(MedidaTest, UploadEmBlocosEPipelining) {
   ClienteHttp c = cliente();
-  c.envia("POST /__up HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+  c.envia("POST /__up HTTP/1.1\r\nHost: {host}\r\nTransfer-Encoding: chunked\r\n\r\n"
           "5;ext=1\r\nabcde\r\n3\r\nxyz\r\n0\r\nTrailer: 1\r\n\r\n" + GET_0);
   EXPECT_EQ(c.le_resposta().codigo, 200);
   EXPECT_EQ(c.le_resposta().codigo, 200);
@@ -174,7 +198,7 @@ TEST_F(MedidaTest, FramingRuimFechaSemRespostaESemContar) {
            std::string("Content-Length: 5x\r\n\r\n"),
        }) {
     ClienteHttp c = cliente();
-    c.envia("POST /__up HTTP/1.1\r\nHost: x\r\n" + ruim);
+    c.envia("POST /__up HTTP/1.1\r\nHost: {host}\r\n" + ruim);
     EXPECT_EQ(c.le_ate_fechar(), "") << ruim;
   }
   ClienteHttp c = cliente();
@@ -185,7 +209,7 @@ TEST_F(MedidaTest, FramingRuimFechaSemRespostaESemContar) {
 
 TEST_F(MedidaTest, CodificacaoDesconhecidaRecusada) {
   ClienteHttp c = cliente();
-  c.envia("POST /__up HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked\r\n\r\n");
+  c.envia("POST /__up HTTP/1.1\r\nHost: {host}\r\nTransfer-Encoding: gzip, chunked\r\n\r\n");
   const Resposta r = c.le_resposta();
   EXPECT_EQ(r.codigo, 501);
   EXPECT_EQ(r.frase, "Not Implemented");
@@ -198,7 +222,7 @@ TEST_F(MedidaTest, CodificacaoDesconhecidaRecusada) {
 
 TEST_F(MedidaTest, BlocosComComprimentoFechaDepoisDaResposta) {
   ClienteHttp c = cliente();
-  c.envia("POST /__up HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nContent-Length: 10\r\n\r\n"
+  c.envia("POST /__up HTTP/1.1\r\nHost: {host}\r\nTransfer-Encoding: chunked\r\nContent-Length: 10\r\n\r\n"
           "3\r\nabc\r\n0\r\n\r\n" + GET_0);
   const Resposta r = c.le_resposta();
   EXPECT_EQ(r.codigo, 200);
@@ -208,9 +232,9 @@ TEST_F(MedidaTest, BlocosComComprimentoFechaDepoisDaResposta) {
 }
 
 TEST_F(MedidaTest, CaminhosDesconhecidosDao404EFecham) {
-  for (const char* pedido : {"POST /__down HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc",
-                             "GET /__up HTTP/1.1\r\nHost: x\r\n\r\n", "GET /__DOWN HTTP/1.1\r\nHost: x\r\n\r\n",
-                             "PUT /x HTTP/1.1\r\nHost: x\r\n\r\n", "DELETE /x HTTP/1.1\r\nHost: x\r\n\r\n"}) {
+  for (const char* pedido : {"POST /__down HTTP/1.1\r\nHost: {host}\r\nContent-Length: 3\r\n\r\nabc",
+                             "GET /__up HTTP/1.1\r\nHost: {host}\r\n\r\n", "GET /__DOWN HTTP/1.1\r\nHost: {host}\r\n\r\n",
+                             "PUT /x HTTP/1.1\r\nHost: {host}\r\n\r\n", "DELETE /x HTTP/1.1\r\nHost: {host}\r\n\r\n"}) {
     ClienteHttp c = cliente();
     c.envia(pedido);
     const Resposta r = c.le_resposta();
@@ -225,14 +249,14 @@ TEST_F(MedidaTest, FormasDoAlvoChegamAoDownload) {
   for (const char* alvo : {"http://192.168.1.10:8787/__down?bytes=10", "//__down?bytes=10", "/__down;v=1?bytes=10",
                            "/__down?bytes=10#x"}) {
     ClienteHttp c = cliente();
-    c.envia(std::string("GET ") + alvo + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    c.envia(std::string("GET ") + alvo + " HTTP/1.1\r\nHost: {host}\r\n\r\n");
     EXPECT_EQ(c.le_resposta().cabecalho("Content-Length"), "10") << alvo;
   }
 }
 
 TEST_F(MedidaTest, PreflightDeOrigemListada) {
   ClienteHttp c = cliente();
-  c.envia("OPTIONS /qualquer HTTP/1.1\r\nHost: x\r\nOrigin: http://localhost:8790\r\n\r\n");
+  c.envia("OPTIONS /qualquer HTTP/1.1\r\nHost: {host}\r\nOrigin: http://localhost:8790\r\n\r\n");
   const Resposta r = c.le_resposta();
   EXPECT_EQ(r.codigo, 204);
   EXPECT_EQ(r.frase, "No Content");
@@ -257,8 +281,8 @@ TEST_F(MedidaTest, PreflightDeOrigemListada) {
 TEST_F(MedidaTest, OrigensForaDaListaNaoGanhamCabecalhosCruzados) {
   for (const char* origem : {"null", "http://localhost:8790/", "http://evil.example", "*", "http://127.0.0.1:8787"}) {
     ClienteHttp c = cliente();
-    c.envia(std::string("OPTIONS / HTTP/1.1\r\nHost: x\r\nOrigin: ") + origem + "\r\n\r\n" +
-            "GET /__down HTTP/1.1\r\nHost: x\r\nOrigin: " + origem + "\r\n\r\n");
+    c.envia(std::string("OPTIONS / HTTP/1.1\r\nHost: {host}\r\nOrigin: ") + origem + "\r\n\r\n" +
+            "GET /__down HTTP/1.1\r\nHost: {host}\r\nOrigin: " + origem + "\r\n\r\n");
     EXPECT_EQ(depois_de_server_e_date(c.le_resposta()),
               (std::vector<std::string>{"Vary", "Server-Timing", "Cache-Control", "Content-Length"}))
         << origem;
@@ -267,7 +291,7 @@ TEST_F(MedidaTest, OrigensForaDaListaNaoGanhamCabecalhosCruzados) {
     EXPECT_EQ(r.cabecalho("Vary"), "Origin");
   }
   ClienteHttp c = cliente();
-  c.envia("GET /__down HTTP/1.1\r\nHost: x\r\nOrigin: http://127.0.0.1:8790\r\n\r\n");
+  c.envia("GET /__down HTTP/1.1\r\nHost: {host}\r\nOrigin: http://127.0.0.1:8790\r\n\r\n");
   EXPECT_EQ(c.le_resposta().cabecalho("Access-Control-Allow-Origin"), "http://127.0.0.1:8790");
 }
 
@@ -281,7 +305,7 @@ TEST_F(MedidaTest, MetodoSemTratadorDa501SemCorpoNoHead) {
   EXPECT_EQ(c.le_ate_fechar(), "");  // no body follows, and the connection closes
 
   ClienteHttp p = cliente();
-  p.envia("PATCH / HTTP/1.1\r\nHost: x\r\n\r\n");
+  p.envia("PATCH / HTTP/1.1\r\nHost: {host}\r\n\r\n");
   const Resposta r2 = p.le_resposta();
   EXPECT_EQ(r2.codigo, 501);
   EXPECT_NE(r2.corpo.find("Server does not support this operation"), std::string::npos);
@@ -289,7 +313,7 @@ TEST_F(MedidaTest, MetodoSemTratadorDa501SemCorpoNoHead) {
 
 TEST_F(MedidaTest, Continue100AntesDoTratador) {
   ClienteHttp c = cliente();
-  c.envia("POST /__up HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\nExpect: 100-continue\r\n\r\n");
+  c.envia("POST /__up HTTP/1.1\r\nHost: {host}\r\nContent-Length: 4\r\nExpect: 100-continue\r\n\r\n");
   const Resposta interina = c.le_resposta();
   EXPECT_EQ(interina.codigo, 100);
   EXPECT_TRUE(interina.cabecalhos.empty());
@@ -297,7 +321,7 @@ TEST_F(MedidaTest, Continue100AntesDoTratador) {
   EXPECT_EQ(c.le_resposta().codigo, 200);
 
   ClienteHttp antigo = cliente();  // not for HTTP/1.0
-  antigo.envia("GET /__down HTTP/1.0\r\nExpect: 100-continue\r\n\r\n");
+  antigo.envia("GET /__down HTTP/1.0\r\nHost: {host}\r\nExpect: 100-continue\r\n\r\n");
   EXPECT_EQ(antigo.le_resposta().codigo, 200);
 }
 
@@ -306,11 +330,11 @@ TEST_F(MedidaTest, RegrasDoFechamento) {
     const char* pedido;
     bool fecha;
   } casos[] = {
-      {"GET /__down HTTP/1.0\r\n\r\n", true},
-      {"GET /__down HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", false},
-      {"GET /__down HTTP/1.1\r\nConnection: close\r\n\r\n", true},
-      {"GET /__down HTTP/1.1\r\nConnection: CLOSE\r\n\r\n", true},
-      {"GET /__down HTTP/1.1\r\n\r\n", false},
+      {"GET /__down HTTP/1.0\r\nHost: {host}\r\n\r\n", true},
+      {"GET /__down HTTP/1.0\r\nHost: {host}\r\nConnection: keep-alive\r\n\r\n", false},
+      {"GET /__down HTTP/1.1\r\nHost: {host}\r\nConnection: close\r\n\r\n", true},
+      {"GET /__down HTTP/1.1\r\nHost: {host}\r\nConnection: CLOSE\r\n\r\n", true},
+      {"GET /__down HTTP/1.1\r\nHost: {host}\r\n\r\n", false},
   };
   for (const auto& caso : casos) {
     ClienteHttp c = cliente();
@@ -342,6 +366,71 @@ TEST_F(MedidaTest, ErrosDoPedidoRespondemEFecham) {
   ClienteHttp vazio = cliente();
   vazio.envia("\r\n");
   EXPECT_EQ(vazio.le_ate_fechar(), "");
+}
+
+TEST_F(MedidaTest, HostsDaMaquinaPassam) {
+  const std::string porta = std::to_string(_http.porta());
+  for (const std::string& host : {"127.0.0.1:" + porta, "localhost:" + porta, "kestrom.localhost:" + porta}) {
+    ClienteHttp c = cliente();
+    c.envia("GET /__down HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+    EXPECT_EQ(c.le_resposta().codigo, 200) << host;
+  }
+}
+
+TEST_F(MedidaTest, HostRecusadoFechaSemLerOCorpo) {
+  const std::string porta = std::to_string(_http.porta());
+  const std::string escondido = "GET /__down?bytes=5 HTTP/1.1\r\nHost: {host}\r\n\r\n";
+  const struct {
+    std::string cabecalhos;
+    int codigo;
+    std::string texto;
+  } casos[] = {
+      {"Host: 127.0.0.1\r\n", 421, "Host não reconhecido"},
+      {"Host: LOCALHOST:" + porta + "\r\n", 421, "Host não reconhecido"},
+      {"Host: localhost.:" + porta + "\r\n", 421, "Host não reconhecido"},
+      {"Host: rebinding.example:" + porta + "\r\n", 421, "Host não reconhecido"},
+      {"", 421, "Host não reconhecido"},
+      {"Host: {host}\r\nHost: {host}\r\n", 400, "Host repetido"},
+  };
+  for (const auto& caso : casos) {
+    ClienteHttp c = cliente();
+    // The unread body holds a well-formed request of its own: it must never be answered.
+    c.envia("POST /__up HTTP/1.1\r\n" + caso.cabecalhos + "Content-Length: " + std::to_string(escondido.size()) +
+            "\r\n\r\n" + escondido);
+    const Resposta r = c.le_resposta();
+    EXPECT_EQ(r.codigo, caso.codigo) << caso.cabecalhos;
+    EXPECT_EQ(r.corpo, caso.texto);
+    EXPECT_EQ(r.cabecalho("Content-Length"), std::to_string(caso.texto.size()));
+    EXPECT_EQ(r.cabecalho("Content-Type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(r.cabecalho("Connection"), "close");
+    EXPECT_FALSE(r.cabecalho("Vary"));
+    EXPECT_EQ(c.le_ate_fechar(), "") << caso.cabecalhos;
+  }
+  EXPECT_EQ(apos(0)["pedidos"], 0);
+}
+
+TEST_F(MedidaTest, RequisicaoSemVersaoFechaSemNenhumByte) {
+  ClienteHttp c = cliente();
+  c.envia("GET /__down?bytes=5\r\n");
+  EXPECT_EQ(c.le_ate_fechar(), "");
+}
+
+TEST_F(MedidaTest, Continue100ChegaMesmoComHostRecusado) {
+  ClienteHttp c = cliente();
+  c.envia("POST /__up HTTP/1.1\r\nHost: outro:1\r\nContent-Length: 4\r\nExpect: 100-continue\r\n\r\n");
+  EXPECT_EQ(c.le_resposta().codigo, 100);
+  EXPECT_EQ(c.le_resposta().codigo, 421);
+}
+
+TEST_F(MedidaTest, TrocaDePortaValeNoPedidoSeguinteDaMesmaConexao) {
+  ClienteHttp c = cliente();
+  c.envia(GET_0);
+  EXPECT_EQ(c.le_resposta().codigo, 200);
+  Configuracao outra = *CFG.atual();
+  outra.portaHttp = _http.porta() == 65535 ? 1024 : _http.porta() + 1;
+  CFG.troca(outra);
+  c.envia(GET_0);
+  EXPECT_EQ(c.le_resposta().codigo, 421);
 }
 
 }  // namespace
