@@ -8,7 +8,7 @@ ERROS  ?= $(if $(CI),ON,OFF)
 CMAKE   = cmake -Wno-dev -DKESTROM_ERROS=$(ERROS)
 FUZZ_SEGUNDOS ?= 20
 
-.PHONY: all run test dependencias dependencias-testes build asan fuzz testes-asan testes-fuzz bench clean
+.PHONY: all run test dependencias dependencias-testes build asan tsan fuzz bench clean
 
 all: build
 
@@ -31,14 +31,20 @@ asan:
 	  -DKESTROM_SAIDA=$(CURDIR)/build/asan/pacote >/dev/null
 	@cmake --build build/asan -j $(JOBS)
 
+tsan:
+	@CC=clang CXX=clang++ $(CMAKE) -S . -B build/tsan -DKESTROM_SANITIZERS=thread \
+	  -DKESTROM_SAIDA=$(CURDIR)/build/tsan/pacote >/dev/null
+	@cmake --build build/tsan -j $(JOBS)
+
 fuzz:
 	@CC=clang CXX=clang++ $(CMAKE) -S . -B build/fuzz -DKESTROM_TESTES=OFF -DKESTROM_FUZZ=ON \
 	  -DKESTROM_SANITIZERS=address,undefined,fuzzer-no-link -DKESTROM_SAIDA=$(CURDIR)/build/fuzz/pacote >/dev/null
 	@cmake --build build/fuzz -j $(JOBS)
 
-test: dependencias dependencias-testes build asan fuzz
+test: dependencias dependencias-testes build asan tsan fuzz
 	cd build/obj && ctest --output-on-failure -j $(JOBS)
 	cd build/asan && ctest --output-on-failure -j $(JOBS)
+	cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS)
 	ferramentas/roda_fuzz.sh build/fuzz/testes/fuzz testes/fuzz/corpus $(FUZZ_SEGUNDOS)
 
 bench: dependencias build

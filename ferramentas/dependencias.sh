@@ -15,26 +15,39 @@ if [ "${1:-}" = "--testes" ]; then
   pacotes+=(libgtest-dev clang libclang-rt-14-dev curl iproute2 python3)
   # The QR Code reference encoder, the SVG renderer and the QR reader.
   pacotes+=(libqrcodegencpp-dev librsvg2-bin zbar-tools)
-  # TURN clients for the loss relay (aioice's, coturn's turnutils_uclient),
-  # coturn's turnserver for its benchmark, nft for a source-rewriting rule.
+  # The announcement's browsers on the test phone: python-zeroconf, and avahi
+  # with the system bus that its daemon needs.
+  pacotes+=(python3-zeroconf avahi-daemon avahi-utils dbus-daemon)
+  # TURN clients for the loss relay (aioice's, coturn's turnutils_uclient)
+  # and nft for a rule that rewrites the source of packets.
   pacotes+=(python3-aioice coturn nftables)
+fi
+if [ "${1:-}" = "--bench" ]; then
+  # The reference tools that bench/ measures the services against.
+  pacotes+=(iperf3 coturn)
 fi
 
 faltam=()
 for p in "${pacotes[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || faltam+=("$p")
 done
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
 if [ ${#faltam[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
   $sudo apt-get update -qq
+  # Test peers with daemons (avahi-daemon, coturn) run only inside the tests' network
+  # namespaces: their packages must not start them on this computer's network.
+  politica=/usr/sbin/policy-rc.d
+  if [ ! -e "$politica" ]; then
+    printf '#!/bin/sh\nexit 101\n' | $sudo tee "$politica" >/dev/null
+    $sudo chmod +x "$politica"
+    trap '$sudo rm -f "$politica"' EXIT
+  fi
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${faltam[@]}"
-fi
-
-# coturn's package enables a TURN server for the whole machine; the tests and
-# the benchmark start their own, inside network namespaces.
-if command -v systemctl >/dev/null && systemctl is-enabled -q coturn 2>/dev/null; then
-  $sudo systemctl disable --now coturn >/dev/null 2>&1 || true
+  if [ -d /run/systemd/system ]; then
+    $sudo systemctl disable --now avahi-daemon.service avahi-daemon.socket coturn.service \
+      >/dev/null 2>&1 || true
+  fi
 fi
 
 raiz="$(cd "$(dirname "$0")/.." && pwd)"

@@ -85,6 +85,8 @@ class Soquete {
   // Stream: `recebe` returns 0 at the end of the stream.
   std::size_t recebe(std::span<std::byte> destino);
   void envia_tudo(std::span<const std::byte> dados);
+  // The parts one after the other, in as few system calls as it allows.
+  void envia_tudo(std::span<const std::span<const std::byte>> partes);
   void desliga_escrita() noexcept;
 
   // Datagrams. `recebe_de` gives nothing when no datagram is waiting.

@@ -5,6 +5,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -158,6 +159,35 @@ void Soquete::envia_tudo(std::span<const std::byte> dados) {
       falha("send");
     }
     dados = dados.subspan(static_cast<std::size_t>(n));
+  }
+}
+
+void Soquete::envia_tudo(std::span<const std::span<const std::byte>> partes) {
+  constexpr std::size_t MAX_PARTES = 16;  // per call; far below every system's IOV_MAX
+  std::size_t enviado = 0;                // of partes.front()
+  while (!partes.empty()) {
+    iovec v[MAX_PARTES];
+    std::size_t n = 0;
+    for (; n < partes.size() && n < MAX_PARTES; ++n) {
+      const std::span<const std::byte> p = n == 0 ? partes[0].subspan(enviado) : partes[n];
+      v[n] = {const_cast<std::byte*>(p.data()), p.size()};
+    }
+    msghdr m{};
+    m.msg_iov = v;
+    m.msg_iovlen = n;
+    ssize_t r = ::sendmsg(_fd, &m, SEM_SINAL);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      falha("sendmsg");
+    }
+    // Past the parts that went whole, into the one that went in part.
+    auto k = static_cast<std::size_t>(r);
+    while (!partes.empty() && k >= partes[0].size() - enviado) {
+      k -= partes[0].size() - enviado;
+      enviado = 0;
+      partes = partes.subspan(1);
+    }
+    enviado += k;
   }
 }
 

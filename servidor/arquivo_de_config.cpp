@@ -79,7 +79,7 @@ std::mutex trava_das_gravacoes;  // the temporary file's name is shared by every
 
 }  // namespace
 
-EmVigor<fs::path> CONFIG(config_sem_opcoes);
+EmVigor<fs::path>& CONFIG = *new EmVigor<fs::path>(config_sem_opcoes);
 
 const fs::path& REGRAS() {
   static const fs::path regras =

@@ -25,7 +25,7 @@ class ErroDeConfig : public std::runtime_error {
 
 // servidor.json in the data folder. Until start-up sets it, the one in the
 // data folder that neither option names.
-extern EmVigor<fs::path> CONFIG;
+extern EmVigor<fs::path>& CONFIG;  // never destroyed, like CFG
 
 // The companion app's rules file, under the parent of the program folder.
 // It exists only inside the app's source tree.

@@ -25,7 +25,7 @@ const Configuracao& PADRAO() {
   return padrao;
 }
 
-ConfiguracaoEmVigor CFG(+[] { return PADRAO(); });
+ConfiguracaoEmVigor& CFG = *new ConfiguracaoEmVigor(+[] { return PADRAO(); });
 
 std::optional<int> inteiro_de(const nlohmann::ordered_json& v) {
   if (v.is_number_unsigned()) {

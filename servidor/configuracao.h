@@ -64,6 +64,6 @@ Validacao valida(const nlohmann::ordered_json& novo, const Configuracao& base);
 // only it; a change builds a new record and calls CFG.troca. PADRAO until
 // start-up loads the stored one.
 using ConfiguracaoEmVigor = EmVigor<Configuracao>;
-extern ConfiguracaoEmVigor CFG;
+extern ConfiguracaoEmVigor& CFG;  // never destroyed, like EST
 
 }  // namespace servidor

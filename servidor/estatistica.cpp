@@ -21,7 +21,7 @@ std::int64_t arredonda(double segundos) {
 
 }  // namespace
 
-Estatistica EST;
+Estatistica& EST = *new Estatistica;
 
 Estatistica::Estatistica(Relogio relogio) : _relogio(std::move(relogio)), _inicio(_relogio()) {}
 

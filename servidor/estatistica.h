@@ -63,6 +63,8 @@ class Estatistica {
 };
 
 // The process-wide statistics; reopening the services keeps them.
-extern Estatistica EST;
+// Never destroyed: detached connection threads may still count while the
+// process ends.
+extern Estatistica& EST;
 
 }  // namespace servidor

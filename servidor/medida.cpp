@@ -32,9 +32,10 @@ std::string_view aparado(std::string_view t) {
 
 }  // namespace
 
-Medida::Medida(plataforma::Soquete conexao, plataforma::Transporte cliente)
+Medida::Medida(plataforma::Soquete conexao, plataforma::Transporte cliente, CanaisLaterais canais)
     : _conexao(std::move(conexao)),
       _cliente(std::move(cliente)),
+      _canais(std::move(canais)),
       _leitor([this](std::span<std::byte> destino) { return _conexao.recebe(destino); }) {}
 
 Medida::~Medida() { _conexao.desliga_escrita(); }

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +17,11 @@
 #include "servidor/alvo.h"
 #include "servidor/leitor.h"
 #include "servidor/pedido.h"
+
+namespace canais {
+class Eco;
+class Retransmissor;
+}  // namespace canais
 
 namespace servidor {
 
@@ -25,9 +32,16 @@ inline constexpr std::size_t BLOCO = 65536;  // unit of download sends and uploa
 // the home network) and never "null" (any sandboxed page sends it).
 inline constexpr std::string_view ORIGENS[] = {"http://127.0.0.1:8790", "http://localhost:8790"};
 
+// The echo and the relay of the service set whose listener accepted the
+// connection; either may be absent (a listener of its own, in tests).
+struct CanaisLaterais {
+  std::shared_ptr<const canais::Eco> eco;
+  std::shared_ptr<const canais::Retransmissor> retransmissor;
+};
+
 class Medida {
  public:
-  Medida(plataforma::Soquete conexao, plataforma::Transporte cliente);
+  Medida(plataforma::Soquete conexao, plataforma::Transporte cliente, CanaisLaterais canais = {});
   ~Medida();
   Medida(const Medida&) = delete;
   Medida& operator=(const Medida&) = delete;
@@ -63,6 +77,7 @@ class Medida {
 
   plataforma::Soquete _conexao;
   plataforma::Transporte _cliente;
+  const CanaisLaterais _canais;
   Leitor _leitor;
   Pedido _pedido;
   std::string _caminho;

@@ -1,65 +1,142 @@
-// The server's entry: loads the configuration of the data folder and serves
-// the measurement contract on portaHttp until Ctrl+C.
+// The server program: reads the command line, settles the data folder and
+// the configuration, makes sure no second server starts from the stick,
+// sends its output to the log on the stick, opens the services, announces
+// itself, shows the icon and the panel, and hands over to the main loop.
 #include <cstdio>
-#include <cstring>
 #include <exception>
+#include <filesystem>
+#include <memory>
 #include <string>
-#include <string_view>
+#include <system_error>
+#include <vector>
 
+#include "bandeja/bandeja.h"
 #include "plataforma/interrupcao.h"
 #include "plataforma/registro.h"
+#include "plataforma/saidas.h"
 #include "servidor/arquivo_de_config.h"
+#include "servidor/canal_do_lancador.h"
 #include "servidor/configuracao.h"
 #include "servidor/identidade.h"
+#include "servidor/laco.h"
+#include "servidor/linha_de_comando.h"
+#include "servidor/partida.h"
 #include "servidor/pasta_de_dados.h"
-#include "servidor/servidor_http.h"
+#include "servidor/servicos.h"
 
 namespace {
+
+using namespace servidor;
+using plataforma::registra;
 
 constexpr int SAIDA_ERRO = 1;
 constexpr int SAIDA_USO = 2;
 constexpr int SAIDA_PORTA = 3;
 
-constexpr const char* USO = "uso: kestrom-server [--dados PASTA] [--sem-anuncio]";
+// From here on standard output and error are the log on the stick.
+void escreve_no_registro(const fs::path& pasta, const std::string& pacote) {
+  oculta(pasta_de_dados({}, pacote).parent_path());
+  const fs::path registro = pasta / "servidor.log";
+  try {
+    plataforma::redireciona_saidas(registro);
+  } catch (const std::system_error& e) {
+    registra("o registro não pôde ser aberto em " + registro.string() + " (" + e.code().message() +
+             "): as mensagens ficam nesta saída");
+  }
+}
+
+std::unique_ptr<bandeja::Icone> mostra_o_icone() {
+  try {
+    return bandeja::inicia(
+        [] {
+          const auto c = CFG.atual();
+          return bandeja::Textos{c->nome, ""};
+        },
+        abre_painel, [] { pede_ao_laco(Acao::desliga); });
+  } catch (const std::exception& e) {
+    registra(std::string("sem o ícone perto do relógio: ") + e.what());
+    return nullptr;
+  }
+}
+
+int serve(const Opcoes& o) {
+  AVISO_FD = o.aviso_fd.value_or(-1);
+  // Before any other thread: from here on Ctrl+C is a request to the loop.
+  plataforma::ao_interromper([] { pede_ao_laco(Acao::desliga); });
+
+  const fs::path pasta = pasta_de_dados(o.dados, o.pacote);
+  CONFIG.troca(pasta / "servidor.json");
+  CFG.troca(carrega_config());
+
+  // Before anything is written: a second start leaves the first one's
+  // folder and log as they are.
+  if (o.modo_app() && ja_no_ar(CFG.atual()->portaHttp)) {
+    registra("o servidor Kestrom já está no ar na porta " + std::to_string(CFG.atual()->portaHttp) +
+             ": abrindo o painel dele");
+    if (!o.sem_navegador) abre_painel();
+    return 0;
+  }
+
+  GRAVAVEL = gravavel(pasta);
+  if (o.modo_app() && GRAVAVEL) escreve_no_registro(pasta, o.pacote);
+  if (!GRAVAVEL)
+    registra("a pasta de dados " + pasta.string() + " não aceita gravação: a configuração vale até desligar");
+
+  std::unique_ptr<Servicos> servicos;
+  try {
+    servicos = std::make_unique<Servicos>(*CFG.atual());
+  } catch (const std::system_error& e) {
+    const auto c = CFG.atual();
+    registra("não consegui abrir as portas " + std::to_string(c->portaHttp) + ", " + std::to_string(c->portaEco) +
+             " (UDP) e " + std::to_string(c->portaFonte) + ": " + e.what() +
+             ". Outro programa (ou outro servidor Kestrom) está usando uma delas; feche-o, ou troque a porta em " +
+             CONFIG.atual()->string() + ".");
+    if (o.modo_app())
+      aviso_na_tela("Kestrom-Server não abriu: a porta " + std::to_string(c->portaHttp) +
+                    " está em uso por outro programa. Feche esse programa e abra de novo.");
+    return SAIDA_PORTA;
+  }
+
+  const auto c = CFG.atual();
+  avisa_lancador("porta " + std::to_string(c->portaHttp));
+  registra("Kestrom servidor " + std::string(VERSAO) + ": " + texto_das_portas(*c));
+  registra("Para desligar: o ícone do Kestrom-Server perto do relógio, o botão do painel, ou Ctrl+C no terminal.");
+
+  std::unique_ptr<bandeja::Icone> icone;
+  if (o.modo_app()) icone = mostra_o_icone();
+  if (!o.sem_navegador) abre_painel();
+
+  // The shutdown runs however the loop ends: the icon, then the services.
+  std::exception_ptr erro;
+  try {
+    LACO().roda({[] {}, [&servicos] { reabre(servicos, [] {}); }});
+  } catch (...) {
+    erro = std::current_exception();
+  }
+  if (icone) icone->fecha();
+  if (servicos) servicos->fecha();
+  if (erro) std::rethrow_exception(erro);
+  return 0;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  using namespace servidor;
-  std::string dados;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view a = argv[i];
-    if (a == "--dados" && i + 1 < argc) {
-      dados = argv[++i];
-    } else if (a.substr(0, 8) == "--dados=") {
-      dados = a.substr(8);
-    } else if (a == "--sem-anuncio") {
-      // Nothing announces the server yet.
-    } else {
-      std::fprintf(stderr, "%s\nerro: argumento não reconhecido: %s\n", USO, argv[i]);
-      return SAIDA_USO;
-    }
+  const std::vector<std::string> argumentos(argv + std::min(argc, 1), argv + argc);
+  const std::string programa = argc > 0 ? fs::path(argv[0]).filename().string() : "kestrom-server";
+  const LinhaDeComando linha = le_linha_de_comando(argumentos);
+  if (std::holds_alternative<PedidoDeAjuda>(linha)) {
+    std::fputs(ajuda(programa).c_str(), stdout);
+    return 0;
   }
-
+  if (const auto* erro = std::get_if<ErroDeUso>(&linha)) {
+    std::fputs(texto_do_erro_de_uso(programa, *erro).c_str(), stderr);
+    return SAIDA_USO;
+  }
   try {
-    const fs::path pasta = pasta_de_dados(dados, {});
-    CONFIG.troca(pasta / "servidor.json");
-    CFG.troca(carrega_config());
+    return serve(std::get<Opcoes>(linha));
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
+    plataforma::registra_erro(std::string("o servidor parou por um erro: ") + e.what());
     return SAIDA_ERRO;
   }
-
-  const auto cfg = CFG.atual();
-  try {
-    ServidorHttp http(static_cast<std::uint16_t>(cfg->portaHttp));
-    plataforma::ao_interromper([&http] { http.para(); });
-    plataforma::registra("Kestrom servidor " + std::string(VERSAO) + ": medida em http://127.0.0.1:" +
-                         std::to_string(cfg->portaHttp));
-    http.serve();
-  } catch (const std::system_error& e) {
-    plataforma::registra("não consegui abrir a porta " + std::to_string(cfg->portaHttp) + ": " + e.code().message());
-    return SAIDA_PORTA;
-  }
-  return 0;
 }

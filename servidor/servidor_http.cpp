@@ -23,10 +23,10 @@ void relata(const plataforma::Transporte& cliente, const std::string& descricao)
 
 // One connection, start to end. Nothing escapes: an exception leaving a
 // std::thread would end the process.
-void atende(plataforma::Soquete conexao, plataforma::Transporte cliente) {
+void atende(plataforma::Soquete conexao, plataforma::Transporte cliente, CanaisLaterais canais) {
   try {
     conexao.sem_atraso();
-    Medida(std::move(conexao), cliente).atende();
+    Medida(std::move(conexao), cliente, std::move(canais)).atende();
   } catch (const std::system_error& e) {
     if (!plataforma::conexao_perdida(e.code())) relata(cliente, std::string("std::system_error: ") + e.what());
   } catch (const std::exception& e) {
@@ -51,6 +51,11 @@ ServidorHttp::~ServidorHttp() {
   fecha();
 }
 
+void ServidorHttp::liga(std::shared_ptr<const canais::Eco> eco,
+                        std::shared_ptr<const canais::Retransmissor> retransmissor) {
+  _canais = {std::move(eco), std::move(retransmissor)};
+}
+
 void ServidorHttp::serve() {
   _parado.limpa();
   while (!_parar.sinalizado()) {
@@ -64,7 +69,7 @@ void ServidorHttp::serve() {
       _parar.espera(ESPERA);
       continue;
     }
-    if (conexao) std::thread(atende, std::move(*conexao), cliente).detach();
+    if (conexao) std::thread(atende, std::move(*conexao), cliente, _canais).detach();
   }
   _parado.sinaliza();
 }

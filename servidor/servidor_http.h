@@ -2,14 +2,17 @@
 // accepted connection running a Medida, and the error filter that keeps a
 // client's departure out of the log.
 //
-// `serve` runs on one thread; `para` and `fecha` may be called from another.
-// Connections already accepted outlive the listener.
+// `liga` comes before `serve`; `serve` runs on one thread; `para` and
+// `fecha` may be called from another. Connections already accepted outlive
+// the listener, and keep the echo and the relay it gave them.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "plataforma/evento.h"
 #include "plataforma/soquete.h"
+#include "servidor/medida.h"
 
 namespace servidor {
 
@@ -23,6 +26,10 @@ class ServidorHttp {
 
   std::uint16_t porta() const { return _porta; }
 
+  // The echo and the relay of this listener's service set, which the state
+  // and the relay's credentials report.
+  void liga(std::shared_ptr<const canais::Eco> eco, std::shared_ptr<const canais::Retransmissor> retransmissor);
+
   void serve();  // the accept loop, until `para`
   void para();   // asks the loop to stop and waits for it (about 0.5 s at most)
   void fecha();  // closes the listening socket
@@ -32,6 +39,7 @@ class ServidorHttp {
   std::uint16_t _porta;
   plataforma::Evento _parar;
   plataforma::Evento _parado;
+  CanaisLaterais _canais;
 };
 
 }  // namespace servidor

@@ -61,8 +61,11 @@ std::shared_ptr<const MapaDePlacas> Inventario::interfaces() {
 }
 
 std::vector<std::string> Inventario::enderecos_privados() {
+  // Held here: a range over `*interfaces()` would outlive the pointer that
+  // keeps the map alive while another thread replaces the cache.
+  const std::shared_ptr<const MapaDePlacas> mapa = interfaces();
   std::vector<std::string> privados;
-  for (const auto& [ip, placa] : *interfaces()) {
+  for (const auto& [ip, placa] : *mapa) {
     const std::optional<std::uint32_t> x = ipv4_de(ip);
     if (x && rede_local(ip) && !loopback(*x) && !enlace_local(*x)) privados.push_back(ip);
   }
@@ -76,8 +79,9 @@ std::vector<std::string> Inventario::enderecos_do_eco() {
 }
 
 std::shared_ptr<const Placas> Inventario::placas_do_sistema() {
+  const std::shared_ptr<const MapaDePlacas> mapa = interfaces();
   std::set<std::string> nomes;
-  for (const auto& [ip, placa] : *interfaces())
+  for (const auto& [ip, placa] : *mapa)
     if (placa) nomes.insert(*placa);
   {
     std::lock_guard<std::mutex> g(_trava_das_placas);

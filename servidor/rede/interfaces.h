@@ -69,7 +69,8 @@ class Inventario {
   static Inventario& do_sistema();
 
   // The adapter map, read again when it is more than 5 seconds old. A failed
-  // reading keeps the previous map (empty before the first).
+  // reading keeps the previous map (empty before the first). Keep the pointer
+  // while reading the map: in `for (auto& e : *interfaces())` it dies first.
   std::shared_ptr<const MapaDePlacas> interfaces();
   // The private addresses less loopback and link-local (no phone reaches a
   // 169.254 address), sorted as text.

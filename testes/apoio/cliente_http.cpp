@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "apoio/rede_de_teste.h"
+
 namespace teste {
 namespace {
 
@@ -27,8 +29,14 @@ std::vector<std::string> Resposta::nomes() const {
   return n;
 }
 
-ClienteHttp::ClienteHttp(std::uint16_t porta, const std::string& ip)
-    : _s(plataforma::Soquete::tcp()), _host(ip + ":" + std::to_string(porta)) {
+ClienteHttp::ClienteHttp(std::uint16_t porta, const std::string& ip, const std::string& ns)
+    : _host(ip + ":" + std::to_string(porta)) {
+  if (ns.empty()) {
+    _s = plataforma::Soquete::tcp();
+  } else {
+    DentroDe dentro(ns);  // a socket stays in the namespace it was made in
+    _s = plataforma::Soquete::tcp();
+  }
   _s.conecta(ip, porta);
 }
 

@@ -7,21 +7,22 @@
 
 #include <nlohmann/json.hpp>
 
-#include "apoio/cliente_http.h"
-
 namespace teste {
 
 ServidorDeTeste::ServidorDeTeste(const std::string& json, std::vector<std::string> argumentos)
-    : _porta(porta_livre_tcp()) {
-  nlohmann::ordered_json config = nlohmann::ordered_json::parse(json);
-  config["portaHttp"] = _porta;
-  std::ofstream(pasta() / "servidor.json") << config.dump(2) << "\n";
-  argumentos.insert(argumentos.begin(), {KESTROM_EXECUTAVEL, "--dados", pasta().string(), "--sem-anuncio"});
-  _processo = std::make_unique<Processo>(std::move(argumentos));
+    : ServidorDeTeste(Abertura{json, std::move(argumentos), {}}) {}
+
+ServidorDeTeste::ServidorDeTeste(Abertura abertura) : _ns(_rede.hospedeiro("servidor", abertura.enderecos)) {
+  if (!abertura.json.empty()) {
+    const nlohmann::ordered_json config = nlohmann::ordered_json::parse(abertura.json);
+    if (config.is_object() && config.contains("portaHttp")) _porta = config["portaHttp"].get<std::uint16_t>();
+    std::ofstream(pasta() / "servidor.json") << abertura.json;
+  }
+  _processo = std::make_unique<Processo>(comando(std::move(abertura.argumentos)), _ns);
   const auto fim = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   for (;;) {
     try {
-      ClienteHttp tenta(_porta);
+      cliente();
       return;
     } catch (const std::system_error&) {
       if (std::chrono::steady_clock::now() > fim || _processo->espera_fim(0))
@@ -30,5 +31,13 @@ ServidorDeTeste::ServidorDeTeste(const std::string& json, std::vector<std::strin
     }
   }
 }
+
+std::vector<std::string> ServidorDeTeste::comando(std::vector<std::string> extra) const {
+  extra.insert(extra.begin(),
+               {KESTROM_EXECUTAVEL, "--dados", pasta().string(), "--sem-anuncio", "--sem-navegador"});
+  return extra;
+}
+
+ClienteHttp ServidorDeTeste::cliente(const std::string& ip) const { return ClienteHttp(_porta, ip, _ns); }
 
 }  // namespace teste

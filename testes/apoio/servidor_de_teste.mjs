@@ -1,6 +1,6 @@
-// The real executable for a Node test, as servidor_de_teste.h starts it for
-// gtest: a data folder of its own, a free HTTP port, no announcement, and
-// stopped at the end. KESTROM_EXECUTAVEL names the executable.
+// The real executable for a Node test: a data folder of its own, a free HTTP
+// port, no announcement, no browser, and stopped at the end.
+// KESTROM_EXECUTAVEL names the executable.
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { connect, createServer } from 'node:net';
@@ -39,7 +39,7 @@ export class ServidorDeTeste {
     const porta = await porta_livre();
     const pasta = mkdtempSync(join(tmpdir(), 'kestrom-teste-'));
     writeFileSync(join(pasta, 'servidor.json'), JSON.stringify({ portaHttp: porta }));
-    const processo = spawn(executavel, ['--dados', pasta, '--sem-anuncio'], { stdio: ['ignore', 'pipe', 'pipe'] });
+    const processo = spawn(executavel, ['--dados', pasta, '--sem-anuncio', '--sem-navegador'], { stdio: ['ignore', 'pipe', 'pipe'] });
     const servidor = new ServidorDeTeste(processo, porta, pasta);
     const limite = Date.now() + ABERTURA_MS;
     while (!(await atende(porta))) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 #include "plataforma/erro.h"
 
@@ -82,6 +83,44 @@ TEST(Soquete, DatagramaIdaEVoltaEProntosParaLer) {
   EXPECT_EQ(prontos_para_ler(todos, 1.0), std::vector<std::size_t>{0});
   ASSERT_EQ(a.recebe_de(buf, origem), 3u);
   EXPECT_EQ(origem, b.local());
+}
+
+// More parts than one call takes, one larger than the socket buffers, and a
+// reader that pauses for longer than the send time limit, so that a call
+// returns having sent only part: the peer still gets every byte in order.
+TEST(Soquete, EnviaPartesEmSequencia) {
+  Soquete escuta = Soquete::tcp();
+  escuta.liga("127.0.0.1", 0);
+  escuta.escuta(1);
+  Soquete cliente = Soquete::tcp();
+  cliente.conecta("127.0.0.1", escuta.local().porta);
+  std::optional<Soquete> par = escuta.aceita(1.0);
+  ASSERT_TRUE(par);
+
+  std::string grande(8 << 20, '\0');
+  for (std::size_t i = 0; i < grande.size(); ++i) grande[i] = static_cast<char>(i % 251);
+  std::vector<std::string> textos{"ab", "", grande};
+  for (int i = 0; i < 40; ++i) textos.push_back(std::to_string(i));
+  std::vector<std::span<const std::byte>> partes;
+  std::string esperado;
+  for (const std::string& t : textos) {
+    partes.push_back(bytes_de(t));
+    esperado += t;
+  }
+  std::string recebido;
+  std::thread leitor([&] {
+    std::byte b[4096];
+    while (const std::size_t n = par->recebe(b)) {
+      if (recebido.size() < (1 << 20) && recebido.size() + n >= (1 << 20))
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+      recebido.append(reinterpret_cast<char*>(b), n);
+    }
+  });
+  cliente.tempo_limite(0.5);
+  cliente.envia_tudo(partes);
+  cliente.desliga_escrita();
+  leitor.join();
+  EXPECT_TRUE(recebido == esperado) << recebido.size() << " de " << esperado.size();
 }
 
 TEST(Soquete, DatagramaSemTextoNemExcecao) {

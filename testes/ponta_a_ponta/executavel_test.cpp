@@ -14,45 +14,50 @@
 namespace teste {
 namespace {
 
-std::string curl(const std::string& argumentos) { return roda("curl -sS " + argumentos); }
+std::string curl(const ServidorDeTeste& s, const std::string& argumentos) {
+  return roda("ip netns exec " + s.ns() + " curl -sS " + argumentos);
+}
 
 TEST(Executavel, CurlReusaAConexaoEmDownloadsSeguidos) {
+  PRECISA_DE_NAMESPACES();
   ServidorDeTeste s;
   const std::string base = "http://127.0.0.1:" + std::to_string(s.porta());
-  const std::string saida = curl("-v -o /dev/null -o /dev/null " + base + "/__down?bytes=1000000 " + base +
+  const std::string saida = curl(s, "-v -o /dev/null -o /dev/null " + base + "/__down?bytes=1000000 " + base +
                                  "/__down?bytes=2000000 -w '%{size_download} '");
   EXPECT_NE(saida.find("1000000 2000000"), std::string::npos) << saida;
   EXPECT_NE(saida.find("Re-using existing connection"), std::string::npos) << saida;
 }
 
 TEST(Executavel, CurlSobeEmBlocosECom100Continue) {
+  PRECISA_DE_NAMESPACES();
   ServidorDeTeste s;
   PastaTemporaria p;
   const auto arquivo = p.caminho() / "corpo";
   std::ofstream(arquivo) << std::string(3'000'000, '0');
   const std::string url = "http://127.0.0.1:" + std::to_string(s.porta()) + "/__up";
-  const std::string blocos = curl("-v -H 'Transfer-Encoding: chunked' --data-binary @" + arquivo.string() + " " + url +
+  const std::string blocos = curl(s, "-v -H 'Transfer-Encoding: chunked' --data-binary @" + arquivo.string() + " " + url +
                                   " -w '%{http_code}'");
   EXPECT_NE(blocos.find("> Transfer-Encoding: chunked"), std::string::npos) << blocos;
   EXPECT_EQ(blocos.substr(blocos.size() - 3), "200");
-  const std::string continua = curl("-v -H 'Expect: 100-continue' --expect100-timeout 30 --data-binary @" +
+  const std::string continua = curl(s, "-v -H 'Expect: 100-continue' --expect100-timeout 30 --data-binary @" +
                                     arquivo.string() + " " + url + " -w '%{http_code}'");
   EXPECT_NE(continua.find("< HTTP/1.1 100 Continue"), std::string::npos) << continua;
   EXPECT_EQ(continua.substr(continua.size() - 3), "200");
 }
 
 TEST(Executavel, ClienteQueSomeNaoEscreveNoRegistroECtrlCEncerra) {
+  PRECISA_DE_NAMESPACES();
   ServidorDeTeste s;
   const std::string antes = s.processo().saida();
   for (int i = 0; i < 5; ++i) {
-    ClienteHttp c(s.porta());
+    ClienteHttp c = s.cliente();
     c.envia("GET /__down?bytes=100000000 HTTP/1.1\r\nHost: {host}\r\n\r\n");
     c.le_resposta(true);
     // A reset instead of a polite close.
     const linger zero{1, 0};
     ::setsockopt(c.soquete().descritor(), SOL_SOCKET, SO_LINGER, &zero, sizeof zero);
   }
-  ClienteHttp ainda(s.porta());
+  ClienteHttp ainda = s.cliente();
   ainda.envia("GET /__down HTTP/1.1\r\nHost: {host}\r\n\r\n");
   EXPECT_EQ(ainda.le_resposta().codigo, 200);
   s.processo().sinal(SIGINT);
@@ -71,8 +76,9 @@ TEST(Executavel, ConfiguracaoInutilizavelSaiComStatus1) {
 }
 
 TEST(Executavel, PortaTomadaSaiComStatus3) {
+  PRECISA_DE_NAMESPACES();
   ServidorDeTeste primeiro;
-  Processo segundo({KESTROM_EXECUTAVEL, "--dados", primeiro.pasta().string(), "--sem-anuncio"});
+  Processo segundo(primeiro.comando(), primeiro.ns());
   EXPECT_EQ(segundo.espera_fim(10), 3);
 }
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "apoio/rede_de_teste.h"
 
@@ -126,6 +128,34 @@ TEST_F(InventarioFalso, PlacasRelidasSoQuandoUmaPlacaVemOuVai) {
   EXPECT_EQ(*inv.placas_do_sistema(), Placas{});
   inv.placas_do_sistema();
   EXPECT_EQ(leituras_das_placas, 2);
+}
+
+// Many threads on stale caches at once: each sees a whole reading.
+TEST(InventarioConcorrente, CadaLinhaVeLeiturasInteiras) {
+  std::atomic<int> leituras{0};
+  std::atomic<double> agora{0};
+  Inventario inv({[&] {
+                    const int n = ++leituras;
+                    return MapaDePlacas{
+                        {"10.0.0." + std::to_string(n % 200 + 1), "eth" + std::to_string(n % 3)},
+                        {"192.168.0.1", "wlan0"}};
+                  },
+                  [] {
+                    return Placas{{"wlan0"}, {"wlan0"}};
+                  },
+                  std::nullopt, [&] { return agora.load(); }});
+  std::vector<std::thread> linhas;
+  for (int t = 0; t < 8; ++t)
+    linhas.emplace_back([&] {
+      for (int i = 0; i < 500; ++i) {
+        agora.fetch_add(0.1);
+        EXPECT_EQ(inv.interfaces()->size(), 2u);
+        EXPECT_EQ(inv.enderecos_privados().size(), 2u);
+        EXPECT_EQ(inv.cabo_de("192.168.0.1"), 0);
+      }
+    });
+  for (auto& l : linhas) l.join();
+  EXPECT_GT(leituras.load(), 1);
 }
 
 // A small net class tree laid out as Linux lays out /sys/class/net.

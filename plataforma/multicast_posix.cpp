@@ -1,0 +1,108 @@
+#include "plataforma/multicast.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "plataforma/erro.h"
+
+namespace plataforma {
+namespace {
+
+in_addr endereco(const std::string& ip) {
+  in_addr a{};
+  if (inet_pton(AF_INET, ip.c_str(), &a) != 1)
+    throw std::system_error(std::make_error_code(std::errc::invalid_argument), "endereço " + ip);
+  return a;
+}
+
+std::string texto(const in_addr& a) {
+  char t[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &a, t, sizeof t);
+  return t;
+}
+
+template <typename T>
+void opcao(Soquete& s, int nivel, int nome, const T& valor, const char* chamada) {
+  if (::setsockopt(s.descritor(), nivel, nome, &valor, sizeof valor) != 0) falha(chamada);
+}
+
+ip_mreq grupo_na_interface(const std::string& grupo, const std::string& interface) {
+  ip_mreq m{};
+  m.imr_multiaddr = endereco(grupo);
+  m.imr_interface = endereco(interface);
+  return m;
+}
+
+}  // namespace
+
+void compartilha_porta(Soquete& s) {
+  const int um = 1;
+  opcao(s, SOL_SOCKET, SO_REUSEADDR, um, "setsockopt SO_REUSEADDR");
+#ifdef SO_REUSEPORT
+  opcao(s, SOL_SOCKET, SO_REUSEPORT, um, "setsockopt SO_REUSEPORT");
+#endif
+}
+
+void prepara_multicast(Soquete& s, int ttl) {
+  const unsigned char salto = static_cast<unsigned char>(ttl), volta = 1;
+  opcao(s, IPPROTO_IP, IP_MULTICAST_TTL, salto, "setsockopt IP_MULTICAST_TTL");
+  opcao(s, IPPROTO_IP, IP_MULTICAST_LOOP, volta, "setsockopt IP_MULTICAST_LOOP");
+  const int um = 1;
+  opcao(s, IPPROTO_IP, IP_PKTINFO, um, "setsockopt IP_PKTINFO");
+}
+
+void entra_no_grupo(Soquete& s, const std::string& grupo, const std::string& interface) {
+  opcao(s, IPPROTO_IP, IP_ADD_MEMBERSHIP, grupo_na_interface(grupo, interface),
+        "setsockopt IP_ADD_MEMBERSHIP");
+}
+
+void sai_do_grupo(Soquete& s, const std::string& grupo, const std::string& interface) noexcept {
+  try {
+    opcao(s, IPPROTO_IP, IP_DROP_MEMBERSHIP, grupo_na_interface(grupo, interface),
+          "setsockopt IP_DROP_MEMBERSHIP");
+  } catch (const std::system_error&) {
+    // The interface may be gone already, and the membership with it.
+  }
+}
+
+void multicast_pela_interface(Soquete& s, const std::string& interface) {
+  opcao(s, IPPROTO_IP, IP_MULTICAST_IF, endereco(interface), "setsockopt IP_MULTICAST_IF");
+}
+
+std::optional<Chegada> recebe_com_interface(Soquete& s, std::span<std::byte> destino) {
+  sockaddr_in de{};
+  iovec v{destino.data(), destino.size()};
+  alignas(cmsghdr) unsigned char controle[CMSG_SPACE(sizeof(in_pktinfo))];
+  msghdr m{};
+  m.msg_name = &de;
+  m.msg_namelen = sizeof de;
+  m.msg_iov = &v;
+  m.msg_iovlen = 1;
+  m.msg_control = controle;
+  m.msg_controllen = sizeof controle;
+  ssize_t n;
+  do {
+    n = ::recvmsg(s.descritor(), &m, MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return std::nullopt;
+    falha("recvmsg");
+  }
+  Chegada c;
+  c.tamanho = static_cast<std::size_t>(n);
+  c.cortada = (m.msg_flags & MSG_TRUNC) != 0;
+  c.origem = {texto(de.sin_addr), ntohs(de.sin_port)};
+  for (cmsghdr* h = CMSG_FIRSTHDR(&m); h; h = CMSG_NXTHDR(&m, h))
+    if (h->cmsg_level == IPPROTO_IP && h->cmsg_type == IP_PKTINFO) {
+      in_pktinfo info;
+      std::memcpy(&info, CMSG_DATA(h), sizeof info);
+      c.interface = texto(info.ipi_spec_dst);
+    }
+  return c;
+}
+
+}  // namespace plataforma

@@ -1,0 +1,67 @@
+// The UDP echo: every datagram goes back to its sender exactly as it came,
+// from the address the sender asked. There is one socket per address
+// (loopback and each private address): bound to the wildcard address, the
+// system would answer from the outgoing address, and a phone whose socket is
+// connected to the address it asked drops every such reply. The socket set
+// follows the computer's addresses every 5 seconds.
+//
+// Thread-safety: construction, `confere`, `roda` and `fecha` belong to one
+// thread at a time (the opener, then the echo thread, then the closer once
+// `roda` has returned). `enderecos` may be called from any thread at any time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "plataforma/evento.h"
+#include "plataforma/soquete.h"
+
+namespace canais {
+
+class Eco {
+ public:
+  // The addresses to echo on, loopback first.
+  using FonteDeEnderecos = std::function<std::vector<std::string>()>;
+
+  // Binds 127.0.0.1, whose failure throws std::system_error with the
+  // system's text, then every other address of `fonte`. Port 0 takes a free
+  // port on loopback and the same one everywhere else.
+  Eco(std::uint16_t porta, const plataforma::Evento& parar, FonteDeEnderecos fonte);
+  // The same over the computer's echo addresses (rede::enderecos_do_eco).
+  Eco(std::uint16_t porta, const plataforma::Evento& parar);
+
+  std::uint16_t porta() const { return _porta; }
+
+  // Brings the socket set in line with the addresses of `fonte`: closes the
+  // sockets of addresses that have gone and opens the new ones. An address
+  // that cannot be bound is logged once for the life of this Eco and tried
+  // again, silently, at the next sweep.
+  void confere();
+  // The addresses that have an open socket, sorted as text.
+  std::vector<std::string> enderecos() const;
+  // The echo loop: returns within about 0.5 s once `parar` is set.
+  void roda();
+  // Closes every socket.
+  void fecha();
+
+ private:
+  void _abre(const std::string& ip, bool obrigatorio);
+  void _publica();
+
+  std::uint16_t _porta;
+  const plataforma::Evento& _parar;
+  FonteDeEnderecos _fonte;
+  std::map<std::string, plataforma::Soquete> _soquetes;
+  std::set<std::string> _avisados;
+
+  mutable std::mutex _trava_da_lista;  // guards _lista, replaced whole
+  std::shared_ptr<const std::vector<std::string>> _lista;
+};
+
+}  // namespace canais

@@ -1,0 +1,34 @@
+#include "servidor/canais/porta_livre.h"
+
+#include <system_error>
+
+#include "plataforma/soquete.h"
+#include "servidor/rede/interfaces.h"
+
+namespace canais {
+
+bool udp_livre(std::uint16_t porta, const std::vector<std::string>& enderecos) {
+  try {
+    for (const std::string& ip : enderecos) plataforma::Soquete::udp().liga(ip, porta);
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+bool tcp_livre(std::uint16_t porta) {
+  try {
+    plataforma::Soquete s = plataforma::Soquete::tcp();
+    if (!plataforma::REUSO_COMPARTILHA_PORTA_EM_USO) s.reutiliza_endereco();
+    s.liga("0.0.0.0", porta);
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+bool porta_livre(std::uint16_t porta, bool udp) {
+  return udp ? udp_livre(porta, rede::enderecos_do_eco()) : tcp_livre(porta);
+}
+
+}  // namespace canais

@@ -1,0 +1,181 @@
+// The program's start-up as a user and a launcher see it: the command line,
+// the exit statuses, the log on the stick in app mode, the launcher channel
+// and the opening of the panel.
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+#include "apoio/rede_de_teste.h"
+#include "apoio/servidor_de_teste.h"
+
+namespace teste {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string BANNER = "Kestrom servidor 1.3.0: painel e medida em http://";
+const std::string PARA_DESLIGAR =
+    "Para desligar: o ícone do Kestrom-Server perto do relógio, o botão do painel, ou Ctrl+C no terminal.";
+
+std::string le(const fs::path& arquivo) {
+  std::ifstream f(arquivo);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// The launcher's end of the channel: a pipe whose writing end the server
+// inherits under the same number.
+class Canal {
+ public:
+  Canal() {
+    int fds[2];
+    if (::pipe(fds) != 0) throw std::runtime_error("pipe");
+    _leitura = fds[0];
+    _escrita = fds[1];
+    ::fcntl(_leitura, F_SETFD, FD_CLOEXEC);
+  }
+  ~Canal() {
+    fecha_escrita();
+    ::close(_leitura);
+  }
+  std::string descritor() const { return std::to_string(_escrita); }
+  // Once the server holds its copy.
+  void fecha_escrita() {
+    if (_escrita >= 0) ::close(_escrita);
+    _escrita = -1;
+  }
+  // What arrived until `trecho` did, or `segundos` passed.
+  std::string ate(std::string_view trecho, double segundos = 10) {
+    const auto fim = std::chrono::steady_clock::now() + std::chrono::duration<double>(segundos);
+    while (_recebido.find(trecho) == std::string::npos && std::chrono::steady_clock::now() < fim) {
+      pollfd p{_leitura, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      char b[256];
+      const ssize_t n = ::read(_leitura, b, sizeof b);
+      if (n <= 0) break;
+      _recebido.append(b, static_cast<std::size_t>(n));
+    }
+    return _recebido;
+  }
+
+ private:
+  int _leitura = -1;
+  int _escrita = -1;
+  std::string _recebido;
+};
+
+TEST(Partida, AjudaSaiComStatus0) {
+  Processo p({KESTROM_EXECUTAVEL, "--help"});
+  EXPECT_EQ(p.espera_fim(10), 0);
+  EXPECT_NE(p.saida().find("Servidor de medição do Kestrom"), std::string::npos) << p.saida();
+  EXPECT_NE(p.saida().find("  --sem-navegador  não abrir o painel no navegador ao subir\n"), std::string::npos);
+}
+
+TEST(Partida, LinhaDeComandoInvalidaSaiComStatus2) {
+  for (const std::vector<std::string>& a : std::vector<std::vector<std::string>>{
+           {"--foo"}, {"palavra"}, {"--aviso-fd", "x"}, {"--sem"}, {"--dados"}}) {
+    std::vector<std::string> comando{KESTROM_EXECUTAVEL};
+    comando.insert(comando.end(), a.begin(), a.end());
+    Processo p(comando);
+    EXPECT_EQ(p.espera_fim(10), 2) << a[0];
+    EXPECT_EQ(p.saida().find("uso: kestrom-server [-h]"), 0u) << p.saida();
+    EXPECT_NE(p.saida().find("kestrom-server: erro: "), std::string::npos) << p.saida();
+  }
+}
+
+TEST(Partida, ConfiguracaoIlegivelSaiComStatus1AntesDoRegistro) {
+  PastaTemporaria pacote, dados;
+  fs::create_directory(dados.caminho() / "servidor.json");  // read() fails on a folder
+  Processo p({KESTROM_EXECUTAVEL, "--pacote", pacote.caminho().string(), "--dados", dados.caminho().string(),
+              "--sem-anuncio", "--sem-navegador"});
+  EXPECT_EQ(p.espera_fim(10), 1);
+  EXPECT_NE(p.saida().find("servidor.json"), std::string::npos) << p.saida();
+  EXPECT_EQ(p.saida().find(BANNER), std::string::npos);
+  EXPECT_FALSE(fs::exists(dados.caminho() / "servidor.log"));
+}
+
+// The log of the last start only, on the stick: the banner first, then the
+// missing icon; the terminal gets nothing.
+TEST(Partida, ModoDeAppEscreveORegistroDoZero) {
+  PRECISA_DE_NAMESPACES();
+  PastaTemporaria pacote, dados;
+  const fs::path registro = dados.caminho() / "servidor.log";
+  std::ofstream(registro) << "de uma partida anterior\n";
+  ServidorDeTeste s("", {"--pacote", pacote.caminho().string(), "--dados", dados.caminho().string()});
+  for (int i = 0; i < 250 && le(registro).find("relógio:") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(le(registro), BANNER + "127.0.0.1:8787 · eco UDP :9000 · fonte TCP :9001 · retransmissor da perda UDP "
+                                   ":3478\n" + PARA_DESLIGAR +
+                              "\nsem o ícone perto do relógio: este programa foi feito sem o módulo do ícone\n");
+  EXPECT_EQ(s.processo().saida(), "");
+}
+
+TEST(Partida, CanalDoLancadorRecebeAPortaDoHttp) {
+  PRECISA_DE_NAMESPACES();
+  Canal canal;
+  ServidorDeTeste s("{\"portaHttp\": 8888}", {"--aviso-fd", canal.descritor()});
+  canal.fecha_escrita();
+  EXPECT_EQ(canal.ate("\n"), "porta 8888\n");
+}
+
+// The opener is asked for the panel's address; its failure is one log line
+// and the server goes on. A stand-in opener, so no browser ever opens.
+TEST(Partida, NavegadorQueFalhaEhUmaLinhaDoRegistro) {
+  PRECISA_DE_NAMESPACES();
+  RedeDeTeste rede;
+  const std::string ns = rede.hospedeiro("servidor", {});
+  PastaTemporaria abridor, dados;
+  const fs::path pedidos = abridor.caminho() / "pedidos";
+  std::ofstream(abridor.caminho() / "xdg-open") << "#!/bin/sh\necho \"$1\" >> " << pedidos.string() << "\nexit 4\n";
+  fs::permissions(abridor.caminho() / "xdg-open", fs::perms::owner_all);
+  Processo p({"env", "PATH=" + abridor.caminho().string() + ":/usr/sbin:/usr/bin:/sbin:/bin", KESTROM_EXECUTAVEL,
+              "--dados", dados.caminho().string(), "--sem-anuncio"},
+             ns);
+  EXPECT_TRUE(p.espera_saida_com(
+      "não consegui abrir o painel no navegador (http://127.0.0.1:8787/): xdg-open terminou com o status 4\n", 10))
+      << p.saida();
+  EXPECT_EQ(le(pedidos), "http://127.0.0.1:8787/\n");
+  EXPECT_FALSE(p.espera_fim(0));
+  ClienteHttp c(8787, "127.0.0.1", ns);
+  c.envia("GET /__down HTTP/1.1\r\nHost: {host}\r\n\r\n");
+  EXPECT_EQ(c.le_resposta().codigo, 200);
+}
+
+TEST(Partida, PortaTomadaSaiComStatus3EAvisoNaTela) {
+  PRECISA_DE_NAMESPACES();
+  RedeDeTeste rede;
+  const std::string ns = rede.hospedeiro("servidor", {});
+  plataforma::Soquete ocupante;
+  {
+    DentroDe dentro(ns);
+    ocupante = plataforma::Soquete::tcp();
+  }
+  ocupante.liga("0.0.0.0", 8787);
+  ocupante.escuta(1);
+  PastaTemporaria pacote, dados;
+  Processo p({KESTROM_EXECUTAVEL, "--pacote", pacote.caminho().string(), "--dados", dados.caminho().string(),
+              "--sem-anuncio", "--sem-navegador"},
+             ns);
+  EXPECT_EQ(p.espera_fim(10), 3);
+  const std::string registro = le(dados.caminho() / "servidor.log");
+  EXPECT_NE(registro.find("não consegui abrir as portas 8787, 9000 (UDP) e 9001: "), std::string::npos) << registro;
+  EXPECT_NE(registro.find(". Outro programa (ou outro servidor Kestrom) está usando uma delas; feche-o, ou troque a "
+                          "porta em " + (dados.caminho() / "servidor.json").string() + ".\n"),
+            std::string::npos)
+      << registro;
+  EXPECT_NE(registro.find("Kestrom-Server não abriu: a porta 8787 está em uso por outro programa. Feche esse "
+                          "programa e abra de novo.\no aviso não chegou à tela: este programa foi feito sem o "
+                          "módulo do ícone\n"),
+            std::string::npos)
+      << registro;
+}
+
+}  // namespace
+}  // namespace teste
