@@ -101,8 +101,8 @@ TEST(Partida, ConfiguracaoIlegivelSaiComStatus1AntesDoRegistro) {
   EXPECT_FALSE(fs::exists(dados.caminho() / "servidor.log"));
 }
 
-// The log of the last start only, on the stick: the banner first, then the
-// missing icon; the terminal gets nothing.
+// The log of the last start only, on the stick: the announcer's reason, the
+// banner, then the missing icon; the terminal gets nothing.
 TEST(Partida, ModoDeAppEscreveORegistroDoZero) {
   PRECISA_DE_NAMESPACES();
   PastaTemporaria pacote, dados;
@@ -111,7 +111,8 @@ TEST(Partida, ModoDeAppEscreveORegistroDoZero) {
   ServidorDeTeste s("", {"--pacote", pacote.caminho().string(), "--dados", dados.caminho().string()});
   for (int i = 0; i < 250 && le(registro).find("relógio:") == std::string::npos; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(le(registro), BANNER + "127.0.0.1:8787 · eco UDP :9000 · fonte TCP :9001 · retransmissor da perda UDP "
+  EXPECT_EQ(le(registro), "sem anúncio na rede (--sem-anuncio): o app só acha este servidor pela procura nos "
+                          "endereços\n" + BANNER + "127.0.0.1:8787 · eco UDP :9000 · fonte TCP :9001 · retransmissor da perda UDP "
                                    ":3478\n" + PARA_DESLIGAR +
                               "\nsem o ícone perto do relógio: este programa foi feito sem o módulo do ícone\n");
   EXPECT_EQ(s.processo().saida(), "");
@@ -148,33 +149,59 @@ TEST(Partida, NavegadorQueFalhaEhUmaLinhaDoRegistro) {
   EXPECT_EQ(c.le_resposta().codigo, 200);
 }
 
+// Whichever port is taken, the message names the three ports and the file,
+// and the warning on the screen names the taken one.
 TEST(Partida, PortaTomadaSaiComStatus3EAvisoNaTela) {
+  PRECISA_DE_NAMESPACES();
+  const struct {
+    bool udp;
+    std::uint16_t porta;
+  } casos[] = {{false, 8787}, {true, 9000}, {false, 9001}};
+  for (const auto& c : casos) {
+    RedeDeTeste rede;
+    const std::string ns = rede.hospedeiro("servidor", {});
+    plataforma::Soquete ocupante;
+    {
+      DentroDe dentro(ns);
+      ocupante = c.udp ? plataforma::Soquete::udp() : plataforma::Soquete::tcp();
+    }
+    ocupante.liga(c.udp ? "127.0.0.1" : "0.0.0.0", c.porta);
+    if (!c.udp) ocupante.escuta(1);
+    PastaTemporaria pacote, dados;
+    Processo p({KESTROM_EXECUTAVEL, "--pacote", pacote.caminho().string(), "--dados", dados.caminho().string(),
+                "--sem-anuncio", "--sem-navegador"},
+               ns);
+    EXPECT_EQ(p.espera_fim(10), 3) << c.porta;
+    const std::string registro = le(dados.caminho() / "servidor.log");
+    EXPECT_NE(registro.find("não consegui abrir as portas 8787, 9000 (UDP) e 9001: "), std::string::npos)
+        << registro;
+    EXPECT_NE(registro.find(". Outro programa (ou outro servidor Kestrom) está usando uma delas; feche-o, ou troque "
+                            "a porta em " + (dados.caminho() / "servidor.json").string() + ".\n"),
+              std::string::npos)
+        << registro;
+    EXPECT_NE(registro.find("Kestrom-Server não abriu: a porta " + std::to_string(c.porta) +
+                            " está em uso por outro programa. Feche esse programa e abra de novo.\no aviso não "
+                            "chegou à tela: este programa foi feito sem o módulo do ícone\n"),
+              std::string::npos)
+        << registro;
+    EXPECT_EQ(registro.find(BANNER), std::string::npos);
+  }
+}
+
+// Outside app mode the message stays on the terminal and nothing shows on
+// the screen; a port that no port has is one that cannot be opened.
+TEST(Partida, PortaInexistenteNoArquivoNaoViraOutraPorta) {
   PRECISA_DE_NAMESPACES();
   RedeDeTeste rede;
   const std::string ns = rede.hospedeiro("servidor", {});
-  plataforma::Soquete ocupante;
-  {
-    DentroDe dentro(ns);
-    ocupante = plataforma::Soquete::tcp();
-  }
-  ocupante.liga("0.0.0.0", 8787);
-  ocupante.escuta(1);
-  PastaTemporaria pacote, dados;
-  Processo p({KESTROM_EXECUTAVEL, "--pacote", pacote.caminho().string(), "--dados", dados.caminho().string(),
-              "--sem-anuncio", "--sem-navegador"},
-             ns);
+  PastaTemporaria dados;
+  std::ofstream(dados.caminho() / "servidor.json") << "{\"portaFonte\": 74537}\n";  // 74537 - 65536 = 9001
+  Processo p({KESTROM_EXECUTAVEL, "--dados", dados.caminho().string(), "--sem-anuncio", "--sem-navegador"}, ns);
   EXPECT_EQ(p.espera_fim(10), 3);
-  const std::string registro = le(dados.caminho() / "servidor.log");
-  EXPECT_NE(registro.find("não consegui abrir as portas 8787, 9000 (UDP) e 9001: "), std::string::npos) << registro;
-  EXPECT_NE(registro.find(". Outro programa (ou outro servidor Kestrom) está usando uma delas; feche-o, ou troque a "
-                          "porta em " + (dados.caminho() / "servidor.json").string() + ".\n"),
+  EXPECT_NE(p.saida().find("não consegui abrir as portas 8787, 9000 (UDP) e 74537: a porta 74537 não existe"),
             std::string::npos)
-      << registro;
-  EXPECT_NE(registro.find("Kestrom-Server não abriu: a porta 8787 está em uso por outro programa. Feche esse "
-                          "programa e abra de novo.\no aviso não chegou à tela: este programa foi feito sem o "
-                          "módulo do ícone\n"),
-            std::string::npos)
-      << registro;
+      << p.saida();
+  EXPECT_EQ(p.saida().find("Kestrom-Server não abriu"), std::string::npos);
 }
 
 }  // namespace
