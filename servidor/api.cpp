@@ -2,6 +2,7 @@
 // contract of medida.cpp: the panel and engine files, the live state, the
 // server code and its QR image, the relay's credentials, the configuration
 // change and the shutdown.
+#include <algorithm>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
@@ -12,6 +13,7 @@
 #include "servidor/anuncio.h"
 #include "servidor/arquivo_de_config.h"
 #include "servidor/canais/eco.h"
+#include "servidor/canais/retransmissor.h"
 #include "servidor/estatistica.h"
 #include "servidor/identidade.h"
 #include "servidor/json_texto.h"
@@ -129,6 +131,10 @@ nlohmann::ordered_json Medida::_estado() const {
   Json retransmissor = Json::object();
   retransmissor["enderecos"] = Json::array();
   retransmissor["alocacoes"] = 0;
+  if (_canais.retransmissor) {
+    retransmissor["enderecos"] = _canais.retransmissor->enderecos();
+    retransmissor["alocacoes"] = _canais.retransmissor->numero_de_alocacoes();
+  }
   Json estado = Json::object();
   estado["servico"] = "kestrom";
   estado["versao"] = VERSAO;
@@ -167,7 +173,26 @@ void Medida::_qr() {
   _responde(200, svg, "image/svg+xml");
 }
 
-void Medida::_turn() { _json(404, {{"erro", SEM_RETRANSMISSOR}}); }
+void Medida::_turn() {
+  const std::string local = _conexao.local().ip;
+  std::optional<std::string> endereco = local;
+  if (const auto ip = rede::ipv4_de(local); ip && rede::loopback(*ip)) {
+    // The relay never listens on loopback: the panel opened on this very
+    // computer gets the outgoing address.
+    try {
+      endereco = rede::ip_na_rede();
+    } catch (const std::system_error&) {
+      endereco.reset();
+    }
+  }
+  const auto escutas = _canais.retransmissor ? _canais.retransmissor->enderecos() : std::vector<std::string>{};
+  if (!rede::rede_local(_cliente.ip) || !endereco ||
+      std::find(escutas.begin(), escutas.end(), *endereco) == escutas.end())
+    return _json(404, {{"erro", SEM_RETRANSMISSOR}});
+  _json(200, {{"uri", *endereco + ":" + std::to_string(CFG.atual()->turnPorta)},
+              {"usuario", canais::TURN_USUARIO},
+              {"senha", canais::TURN_SENHA}});
+}
 
 void Medida::_config() {
   if (!rede::rede_local(_cliente.ip)) {
