@@ -88,8 +88,6 @@ bool Medida::_host_ok() {
   return false;
 }
 
-bool Medida::_rota_da_api() { return false; }
-
 void Medida::do_OPTIONS() {
   if (!_host_ok()) return;
   const double inicio = plataforma::monotonico();

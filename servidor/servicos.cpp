@@ -9,6 +9,7 @@
 #include "servidor/canais/eco.h"
 #include "servidor/canais/fonte.h"
 #include "servidor/canais/porta_livre.h"
+#include "servidor/canais/retransmissor.h"
 #include "servidor/canais/servidor_tcp.h"
 #include "servidor/canal_do_lancador.h"
 #include "servidor/partida.h"
@@ -47,21 +48,27 @@ int porta_ocupada(const Configuracao& c) {
 Servicos::Servicos(const Configuracao& c) : _config(c), _parar(std::make_shared<plataforma::Evento>()) {
   try {
     _eco = std::make_shared<canais::Eco>(porta_de(c.portaEco), *_parar);
+    _retransmissor = std::make_shared<canais::Retransmissor>(porta_de(c.turnPorta), *_parar);
     _fonte = std::make_shared<canais::ServidorTcp>(plataforma::Transporte{"0.0.0.0", porta_de(c.portaFonte)},
                                                    canais::Fonte::trata);
     _http = std::make_shared<ServidorHttp>(porta_de(c.portaHttp));
   } catch (const std::system_error&) {
     if (_eco) _eco->fecha();
+    if (_retransmissor) _retransmissor->fecha();
     if (_fonte) _fonte->fecha();
     throw;
   }
-  _http->liga(_eco, nullptr);
+  _http->liga(_eco, _retransmissor);
   // Each loop holds its service and the stop flag, which outlive this set
   // if the loop outlives the wait in `fecha`.
   _inicia("eco", [eco = _eco, parar = _parar] {
     (void)parar;
     eco->roda();
   }, [eco = _eco] { eco->fecha(); });
+  _inicia("retransmissor", [r = _retransmissor, parar = _parar] {
+    (void)parar;
+    r->roda();
+  }, [r = _retransmissor] { r->fecha(); });
   _inicia("fonte", [fonte = _fonte] { fonte->serve(); });
   _inicia("http", [http = _http] { http->serve(); });
 }
