@@ -163,9 +163,10 @@ void Retransmissor::_apaga(std::map<Chave, Alocacao>::iterator a) {
   _alocacoes.erase(a);  // closes its socket
 }
 
-bool Retransmissor::_destino_valido(const Transporte& par) const {
-  return std::any_of(_alocacoes.begin(), _alocacoes.end(),
-                     [&](const auto& a) { return a.second.retransmitido == par; });
+Alocacao* Retransmissor::_destino_valido(const Transporte& par) {
+  for (auto& [_, a] : _alocacoes)
+    if (a.retransmitido == par) return &a;
+  return nullptr;
 }
 
 void Retransmissor::roda() {
@@ -226,9 +227,10 @@ bool Retransmissor::_atende(const Vigiado& v) {
   }
   const auto chave = _por_soquete.find(v.descritor);
   if (chave == _por_soquete.end()) return false;
-  const auto n = _alocacoes.at(chave->second).soquete.recebe_de(buffer, origem);
+  Alocacao& a = _alocacoes.at(chave->second);
+  const auto n = a.soquete.recebe_de(buffer, origem);
   if (!n) return false;
-  _do_par(v.descritor, origem, Vista(_recebido).first(*n));
+  _do_par(a, origem, Vista(_recebido).first(*n));
   return true;
 }
 
@@ -257,8 +259,16 @@ void Retransmissor::_trata(Soquete& escuta, const std::string& ip_da_escuta,
 void Retransmissor::_canal(Alocacao* a, const DadosDeCanal& dados) {
   if (!a) return;
   const auto c = a->canais.find(dados.numero);
-  if (c == a->canais.end() || !_destino_valido(c->second.par)) return;
-  a->soquete.envia_para(como_bytes(dados.dados), c->second.par);
+  if (c == a->canais.end()) return;
+  if (Alocacao* destino = _destino_valido(c->second.par)) _entrega(*a, *destino, dados.dados);
+}
+
+// Data from a client goes only to relayed addresses of this relay's own
+// allocations, so it is handed to the receiving allocation here, exactly as
+// its socket would have received it from `de`'s socket, without crossing
+// the system's network stack twice.
+void Retransmissor::_entrega(const Alocacao& de, Alocacao& para, Vista dados) {
+  _do_par(para, de.retransmitido, dados);
 }
 
 void Retransmissor::_envia(Alocacao* a, const Mensagem& m) {
@@ -267,9 +277,8 @@ void Retransmissor::_envia(Alocacao* a, const Mensagem& m) {
   const Atributo* dados = m.atributo(A_DADOS);
   if (!par || !dados) return;
   const std::optional<Transporte> destino = _le_endereco(par->valor);
-  if (!destino || !a->permite(destino->ip, _arredores.relogio()) || !_destino_valido(*destino))
-    return;
-  a->soquete.envia_para(como_bytes(dados->valor), *destino);
+  if (!destino || !a->permite(destino->ip, _arredores.relogio())) return;
+  if (Alocacao* para = _destino_valido(*destino)) _entrega(*a, *para, dados->valor);
 }
 
 Bytes Retransmissor::_erro_assinado(const Mensagem& m, int codigo, std::string_view frase) const {
@@ -364,10 +373,7 @@ Bytes Retransmissor::_refresca(std::map<Chave, Alocacao>::iterator a, const Mens
   return _responde(REFRESH, m.tid, {{A_VIDA, bytes_de_32(concedida)}}, _credencial.chave);
 }
 
-void Retransmissor::_do_par(plataforma::Descritor soquete, const Transporte& par, Vista dados) {
-  const auto chave = _por_soquete.find(soquete);
-  if (chave == _por_soquete.end()) return;
-  Alocacao& a = _alocacoes.at(chave->second);
+void Retransmissor::_do_par(Alocacao& a, const Transporte& par, Vista dados) {
   const double agora = _arredores.relogio();
   if (!a.permite(par.ip, agora)) return;
   if (const std::optional<std::uint16_t> numero = a.canal_para(par, agora)) {

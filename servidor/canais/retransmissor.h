@@ -40,12 +40,13 @@ inline constexpr std::size_t TURN_MAX_ALOCACOES = 32;  // all clients together
 
 class Retransmissor {
  public:
-  // Where the relay reads the time and the computer's addresses. Tests
+  // Where the relay reads the time and the addresses to listen on: the
+  // computer's private ones, never loopback (see `confere`). Tests
   // replace them to move time on and to keep the relay inside a network
   // namespace.
   struct Arredores {
     std::function<double()> relogio;                     // monotonic seconds
-    std::function<std::vector<std::string>()> enderecos;  // private, sorted, never loopback
+    std::function<std::vector<std::string>()> enderecos;  // to listen on, sorted as text
     static Arredores do_sistema();
   };
 
@@ -58,6 +59,10 @@ class Retransmissor {
 
   // The relay loop; returns within 0.5 s of `parar` being set.
   void roda();
+  // Opens listeners on new private addresses whose self-probe passes and
+  // closes those whose address has gone, with their allocations. The loop
+  // runs it every 5 s. REQUIRES: on the relay thread, or while no loop runs.
+  void confere();
   // Deletes every allocation and closes every listener. REQUIRES: `roda`
   // has returned.
   void fecha();
@@ -80,19 +85,22 @@ class Retransmissor {
     plataforma::Descritor descritor;
   };
 
-  void confere();
   std::optional<std::string> _sonda(plataforma::Soquete& escuta, const std::string& ip);
   void _vence();
   void _apaga(std::map<Chave, Alocacao>::iterator alocacao);  // REQUIRES: _trava held
-  bool _destino_valido(const plataforma::Transporte& par) const;
+  // The live allocation whose relayed address is `par`, if any: the only
+  // destinations that data from a client may have.
+  Alocacao* _destino_valido(const plataforma::Transporte& par);
 
   // Receives and handles one datagram; false when none was waiting.
   bool _atende(const Vigiado& v);
   void _trata(plataforma::Soquete& escuta, const std::string& ip_da_escuta,
               const plataforma::Transporte& cliente, Vista datagrama);
-  void _do_par(plataforma::Descritor soquete, const plataforma::Transporte& par, Vista dados);
+  // A datagram from peer `par` to allocation `a`'s relayed address.
+  void _do_par(Alocacao& a, const plataforma::Transporte& par, Vista dados);
   void _canal(Alocacao* a, const DadosDeCanal& dados);
   void _envia(Alocacao* a, const Mensagem& indicacao);
+  void _entrega(const Alocacao& de, Alocacao& para, Vista dados);
   // The answer to a request, by the rows of the relay's request table.
   Bytes _pedido(const std::string& ip_da_escuta, plataforma::Soquete& escuta,
                 const plataforma::Transporte& cliente, Vista datagrama, const Mensagem& m);

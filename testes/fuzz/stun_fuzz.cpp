@@ -25,11 +25,11 @@ struct AcessoAoRetransmissor {
     r._trata(escuta, ip, cliente, d);
   }
   static std::size_t alocacoes(const Retransmissor& r) { return r._alocacoes.size(); }
-  static const Alocacao& alocacao(const Retransmissor& r, std::size_t i) {
+  static Alocacao& alocacao(Retransmissor& r, std::size_t i) {
     return std::next(r._alocacoes.begin(), static_cast<std::ptrdiff_t>(i))->second;
   }
   static void do_par(Retransmissor& r, std::size_t i, const plataforma::Transporte& par, Vista d) {
-    r._do_par(alocacao(r, i).soquete.descritor(), par, d);
+    r._do_par(alocacao(r, i), par, d);
   }
   static void vence(Retransmissor& r) { r._vence(); }
   static const Credencial& credencial(const Retransmissor& r) { return r._credencial; }
