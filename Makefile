@@ -8,7 +8,7 @@ ERROS  ?= $(if $(CI),ON,OFF)
 CMAKE   = cmake -Wno-dev -DKESTROM_ERROS=$(ERROS)
 FUZZ_SEGUNDOS ?= 20
 
-.PHONY: all run test dependencias dependencias-testes build asan tsan fuzz bench clean
+.PHONY: all run test dependencias dependencias-testes dependencias-bench build asan tsan fuzz bench clean
 
 all: build
 
@@ -17,6 +17,9 @@ dependencias:
 
 dependencias-testes:
 	@ferramentas/dependencias.sh --testes
+
+dependencias-bench:
+	@ferramentas/dependencias.sh --bench
 
 build:
 	@$(CMAKE) -S . -B build/obj -DKESTROM_SAIDA=$(CURDIR)/build >/dev/null
@@ -47,7 +50,7 @@ test: dependencias dependencias-testes build asan tsan fuzz
 	cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS)
 	ferramentas/roda_fuzz.sh build/fuzz/testes/fuzz testes/fuzz/corpus $(FUZZ_SEGUNDOS)
 
-bench: dependencias build
+bench: dependencias-bench build
 	bench/roda.sh
 
 clean:

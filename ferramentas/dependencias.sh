@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what the build and the suite need and is not on this machine yet,
-# so that `make run` and `make test` work on a fresh Debian 12.
+# so that `make run`, `make test` and `make bench` work on a fresh Debian 12.
 set -euo pipefail
 
 # Build and run.
@@ -20,10 +20,14 @@ if [ "${1:-}" = "--testes" ]; then
   # The announcement's browsers on the test phone: python-zeroconf, and avahi
   # with the system bus that its daemon needs.
   pacotes+=(python3-zeroconf avahi-daemon avahi-utils dbus-daemon)
+  # TURN clients for the loss relay (aioice's, coturn's turnutils_uclient)
+  # and nft for a rule that rewrites the source of packets.
+  pacotes+=(python3-aioice coturn nftables)
 fi
 if [ "${1:-}" = "--bench" ]; then
-  # The reference tools that bench/ measures the services against.
-  pacotes+=(iperf3)
+  # The reference tools that bench/ measures the services against, and the
+  # clients that drive the HTTP benchmark.
+  pacotes+=(iperf3 coturn nginx wrk curl python3)
 fi
 
 faltam=()
@@ -34,7 +38,7 @@ if [ ${#faltam[@]} -gt 0 ]; then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
   $sudo apt-get update -qq
-  # Test peers with daemons (avahi-daemon) run only inside the tests' network
+  # Test peers with daemons (avahi-daemon, coturn) run only inside the tests' network
   # namespaces: their packages must not start them on this computer's network.
   politica=/usr/sbin/policy-rc.d
   if [ ! -e "$politica" ]; then
@@ -44,7 +48,8 @@ if [ ${#faltam[@]} -gt 0 ]; then
   fi
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${faltam[@]}"
   if [ -d /run/systemd/system ]; then
-    $sudo systemctl disable --now avahi-daemon.service avahi-daemon.socket >/dev/null 2>&1 || true
+    $sudo systemctl disable --now avahi-daemon.service avahi-daemon.socket coturn.service \
+      >/dev/null 2>&1 || true
   fi
 fi
 

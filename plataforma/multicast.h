@@ -22,6 +22,7 @@ void compartilha_porta(Soquete& s);
 // listeners on this computer; received datagrams tell their interface.
 void prepara_multicast(Soquete& s, int ttl);
 
+// Joining twice (also through two addresses of one interface) is no error.
 void entra_no_grupo(Soquete& s, const std::string& grupo, const std::string& interface);
 void sai_do_grupo(Soquete& s, const std::string& grupo, const std::string& interface) noexcept;
 
@@ -30,7 +31,7 @@ void multicast_pela_interface(Soquete& s, const std::string& interface);
 
 struct Chegada {
   std::size_t tamanho = 0;
-  bool cortada = false;   // longer than the buffer: the rest was lost
+  bool cortada = false;  // longer than the buffer: the rest was lost
   Transporte origem;
   std::string interface;  // a local address of the interface it came in by
 };

@@ -1,5 +1,3 @@
-#include "plataforma/multicast.h"
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -8,6 +6,7 @@
 #include <cstring>
 
 #include "plataforma/erro.h"
+#include "plataforma/multicast.h"
 
 namespace plataforma {
 namespace {
@@ -56,8 +55,11 @@ void prepara_multicast(Soquete& s, int ttl) {
 }
 
 void entra_no_grupo(Soquete& s, const std::string& grupo, const std::string& interface) {
-  opcao(s, IPPROTO_IP, IP_ADD_MEMBERSHIP, grupo_na_interface(grupo, interface),
-        "setsockopt IP_ADD_MEMBERSHIP");
+  const ip_mreq m = grupo_na_interface(grupo, interface);
+  // Already a member through another address of the same interface: fine.
+  if (::setsockopt(s.descritor(), IPPROTO_IP, IP_ADD_MEMBERSHIP, &m, sizeof m) != 0 &&
+      errno != EADDRINUSE)
+    falha("setsockopt IP_ADD_MEMBERSHIP");
 }
 
 void sai_do_grupo(Soquete& s, const std::string& grupo, const std::string& interface) noexcept {

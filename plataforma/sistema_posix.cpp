@@ -29,4 +29,6 @@ std::filesystem::path executavel() {
   return caminho;
 }
 
+int id_do_processo() { return static_cast<int>(::getpid()); }
+
 }  // namespace plataforma

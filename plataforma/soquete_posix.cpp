@@ -195,30 +195,22 @@ void Soquete::desliga_escrita() noexcept {
   if (_fd != FECHADO) ::shutdown(_fd, SHUT_WR);
 }
 
+// The throwing forms, for the cold paths, over the hot path's error values.
 std::optional<std::size_t> Soquete::recebe_de(std::span<std::byte> destino, Transporte& origem) {
-  sockaddr_in a{};
-  socklen_t n = sizeof a;
-  for (;;) {
-    const ssize_t r = ::recvfrom(_fd, destino.data(), destino.size(), MSG_DONTWAIT,
-                                 reinterpret_cast<sockaddr*>(&a), &n);
-    if (r >= 0) {
-      origem = transporte(a);
-      return static_cast<std::size_t>(r);
-    }
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return std::nullopt;
-    falha("recvfrom");
-  }
+  Remetente r;
+  const Recebido recebido = recebe_datagrama(destino, r);
+  if (recebido.erro == std::errc::operation_would_block ||
+      recebido.erro == std::errc::resource_unavailable_try_again)
+    return std::nullopt;
+  if (recebido.erro) throw std::system_error(recebido.erro, "recvfrom");
+  origem = transporte(endereco(r));
+  return recebido.tamanho;
 }
 
 void Soquete::envia_para(std::span<const std::byte> dados, const Transporte& destino) {
   const sockaddr_in a = endereco(destino.ip, destino.porta);
-  for (;;) {
-    const ssize_t r = ::sendto(_fd, dados.data(), dados.size(), SEM_SINAL,
-                               reinterpret_cast<const sockaddr*>(&a), sizeof a);
-    if (r >= 0) return;
-    if (errno != EINTR) falha("sendto");
-  }
+  const Remetente r{ntohl(a.sin_addr.s_addr), destino.porta};
+  if (const std::error_code e = envia_datagrama(dados, r)) throw std::system_error(e, "sendto");
 }
 
 Recebido Soquete::recebe_datagrama(std::span<std::byte> destino, Remetente& origem) noexcept {

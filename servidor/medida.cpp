@@ -1,9 +1,9 @@
 #include "servidor/medida.h"
 
 #include <algorithm>
-#include <array>
 
 #include "plataforma/relogio.h"
+#include "plataforma/zeros.h"
 #include "servidor/blocos.h"
 #include "servidor/configuracao.h"
 #include "servidor/estatistica.h"
@@ -12,9 +12,6 @@
 
 namespace servidor {
 namespace {
-
-// The one block of zeros that every download sends.
-const std::array<std::byte, BLOCO> ZEROS{};
 
 std::string minusculas(std::string_view t) {
   std::string s(t);
@@ -88,8 +85,6 @@ bool Medida::_host_ok() {
   return false;
 }
 
-bool Medida::_rota_da_api() { return false; }
-
 void Medida::do_OPTIONS() {
   if (!_host_ok()) return;
   const double inicio = plataforma::monotonico();
@@ -142,11 +137,13 @@ void Medida::_desce() {
   try {
     while (enviados < total) {
       const std::size_t passo = static_cast<std::size_t>(std::min<std::uint64_t>(BLOCO, total - enviados));
-      _conexao.envia_tudo(std::span(ZEROS).first(passo));
+      plataforma::envia_zeros(_conexao, passo);
       enviados += passo;
     }
   } catch (const std::system_error&) {
-    // The client gave up (the engine cancels long downloads); the next read ends the connection.
+    // The client gave up (the engine cancels long downloads). The body is cut
+    // short, so nothing more can follow on this connection.
+    _fecha = true;
   }
   EST.soma(_cliente.ip, enviados, 0);
 }

@@ -64,12 +64,28 @@ class Medida {
   // Where the panel and API routes answer; false when the path is not theirs.
   bool _rota_da_api();
 
+  // The panel and API routes (api.cpp).
+  void _arquivo(const std::string& nome, std::string_view tipo);
+  nlohmann::ordered_json _estado() const;
+  std::string _codigo() const;
+  void _qr();
+  void _turn();
+  void _config();
+  struct Mudanca {
+    int codigo;
+    nlohmann::ordered_json resposta;
+    bool reinicia;
+  };
+  Mudanca _muda_config(const nlohmann::ordered_json& novo);
+  void _desliga();
+
   void _desce();
   void _sobe();
 
   // Response operations.
   void _cabecalhos(std::string& bloco, double inicio, std::uint64_t tamanho, std::string_view tipo = {});
   void _responde(int codigo, std::string_view corpo, std::string_view tipo);
+  void _json(int codigo, const nlohmann::ordered_json& valor);
   void _erro(int codigo, std::string_view mensagem = {}, std::string_view explicacao = {});
   void _recusa(int codigo, std::string_view frase, std::string_view texto);
   std::optional<std::string_view> _origem() const;

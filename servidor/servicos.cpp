@@ -6,6 +6,11 @@
 
 #include "plataforma/registro.h"
 #include "servidor/arquivo_de_config.h"
+#include "servidor/canais/eco.h"
+#include "servidor/canais/fonte.h"
+#include "servidor/canais/porta_livre.h"
+#include "servidor/canais/retransmissor.h"
+#include "servidor/canais/servidor_tcp.h"
 #include "servidor/canal_do_lancador.h"
 #include "servidor/partida.h"
 #include "servidor/servidor_http.h"
@@ -24,14 +29,53 @@ std::uint16_t porta_de(int valor) {
   return static_cast<std::uint16_t>(valor);
 }
 
+bool pode_abrir(int porta, bool udp) {
+  try {
+    return canais::porta_livre(porta_de(porta), udp);
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+int porta_ocupada(const Configuracao& c) {
+  if (!pode_abrir(c.portaHttp, false)) return c.portaHttp;
+  if (!pode_abrir(c.portaFonte, false)) return c.portaFonte;
+  if (!pode_abrir(c.portaEco, true)) return c.portaEco;
+  if (!pode_abrir(c.turnPorta, true)) return c.turnPorta;
+  return c.portaHttp;
+}
+
 Servicos::Servicos(const Configuracao& c) : _config(c), _parar(std::make_shared<plataforma::Evento>()) {
-  _http = std::make_shared<ServidorHttp>(porta_de(c.portaHttp));
+  try {
+    _eco = std::make_shared<canais::Eco>(porta_de(c.portaEco), *_parar);
+    _retransmissor = std::make_shared<canais::Retransmissor>(porta_de(c.turnPorta), *_parar);
+    _fonte = std::make_shared<canais::ServidorTcp>(plataforma::Transporte{"0.0.0.0", porta_de(c.portaFonte)},
+                                                   canais::Fonte::trata);
+    _http = std::make_shared<ServidorHttp>(porta_de(c.portaHttp));
+  } catch (const std::system_error&) {
+    if (_eco) _eco->fecha();
+    if (_retransmissor) _retransmissor->fecha();
+    if (_fonte) _fonte->fecha();
+    throw;
+  }
+  _http->liga(_eco, _retransmissor);
+  // Each loop holds its service and the stop flag, which outlive this set
+  // if the loop outlives the wait in `fecha`.
+  _inicia("eco", [eco = _eco, parar = _parar] {
+    (void)parar;
+    eco->roda();
+  }, [eco = _eco] { eco->fecha(); });
+  _inicia("retransmissor", [r = _retransmissor, parar = _parar] {
+    (void)parar;
+    r->roda();
+  }, [r = _retransmissor] { r->fecha(); });
+  _inicia("fonte", [fonte = _fonte] { fonte->serve(); });
   _inicia("http", [http = _http] { http->serve(); });
 }
 
 Servicos::~Servicos() { fecha(); }
 
-void Servicos::_inicia(const char* nome, std::function<void()> trabalho) {
+void Servicos::_inicia(const char* nome, std::function<void()> trabalho, std::function<void()> fecha_depois) {
   auto fim = std::make_shared<plataforma::Evento>();
   std::thread linha([nome, fim, trabalho = std::move(trabalho)] {
     try {
@@ -43,7 +87,7 @@ void Servicos::_inicia(const char* nome, std::function<void()> trabalho) {
     }
     fim->sinaliza();
   });
-  _linhas.push_back({std::move(linha), std::move(fim)});
+  _linhas.push_back({std::move(linha), std::move(fim), std::move(fecha_depois)});
 }
 
 void Servicos::fecha() {
@@ -51,11 +95,17 @@ void Servicos::fecha() {
   _fechado = true;
   _parar->sinaliza();
   _http->para();
+  _fonte->desliga();
   _http->fecha();
+  _fonte->fecha();
   for (Linha& l : _linhas) {
-    if (l.fim->espera(ESPERA_POR_LINHA)) l.linha.join();
+    l.parou = l.fim->espera(ESPERA_POR_LINHA);
+    if (l.parou) l.linha.join();
     else l.linha.detach();  // it keeps what it serves; the process does not wait for it
   }
+  // A loop still running owns its sockets: they close when it lets go.
+  for (Linha& l : _linhas)
+    if (l.parou && l.fecha_depois) l.fecha_depois();
 }
 
 void reabre(std::unique_ptr<Servicos>& servicos, const std::function<void()>& anuncia) {

@@ -32,6 +32,15 @@ class ServidorHttp;
 // that cannot be bound, instead of becoming another port.
 std::uint16_t porta_de(int valor);
 
+// canais::porta_livre for a port of a record: one that no port has is
+// never free.
+bool pode_abrir(int porta, bool udp);
+
+// The first port of `c` that another program holds, probed in the order
+// portaHttp (TCP), portaFonte (TCP), portaEco (UDP), turnPorta (UDP);
+// portaHttp when all are free, since the failure then had another cause.
+int porta_ocupada(const Configuracao& c);
+
 class Servicos {
  public:
   // Opens the echo, the relay, the source and the HTTP listener, in that
@@ -54,10 +63,12 @@ class Servicos {
   struct Linha {
     std::thread linha;
     std::shared_ptr<plataforma::Evento> fim;  // set when the thread's work has ended
+    std::function<void()> fecha_depois;       // closes the service's sockets once it has
+    bool parou = false;
   };
   // Runs `trabalho` on a new thread; `trabalho` holds what it serves, so
   // that a thread left running after the wait still has it.
-  void _inicia(const char* nome, std::function<void()> trabalho);
+  void _inicia(const char* nome, std::function<void()> trabalho, std::function<void()> fecha_depois = {});
 
   const Configuracao _config;
   const std::shared_ptr<plataforma::Evento> _parar;  // the echo's and the relay's stop

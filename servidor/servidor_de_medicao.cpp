@@ -14,6 +14,7 @@
 #include "plataforma/interrupcao.h"
 #include "plataforma/registro.h"
 #include "plataforma/saidas.h"
+#include "servidor/anuncio.h"
 #include "servidor/arquivo_de_config.h"
 #include "servidor/canal_do_lancador.h"
 #include "servidor/configuracao.h"
@@ -49,8 +50,8 @@ std::unique_ptr<bandeja::Icone> mostra_o_icone() {
   try {
     return bandeja::inicia(
         [] {
-          const auto c = CFG.atual();
-          return bandeja::Textos{c->nome, ""};
+          rede::TextoDaBandeja t = texto_da_bandeja();
+          return bandeja::Textos{std::move(t.nome), std::move(t.estado)};
         },
         abre_painel, [] { pede_ao_laco(Acao::desliga); });
   } catch (const std::exception& e) {
@@ -82,6 +83,7 @@ int serve(const Opcoes& o) {
   if (!GRAVAVEL)
     registra("a pasta de dados " + pasta.string() + " não aceita gravação: a configuração vale até desligar");
 
+  cria_anuncio(!o.sem_anuncio);
   std::unique_ptr<Servicos> servicos;
   try {
     servicos = std::make_unique<Servicos>(*CFG.atual());
@@ -92,11 +94,12 @@ int serve(const Opcoes& o) {
              ". Outro programa (ou outro servidor Kestrom) está usando uma delas; feche-o, ou troque a porta em " +
              CONFIG.atual()->string() + ".");
     if (o.modo_app())
-      aviso_na_tela("Kestrom-Server não abriu: a porta " + std::to_string(c->portaHttp) +
+      aviso_na_tela("Kestrom-Server não abriu: a porta " + std::to_string(porta_ocupada(*c)) +
                     " está em uso por outro programa. Feche esse programa e abra de novo.");
     return SAIDA_PORTA;
   }
 
+  anuncia();
   const auto c = CFG.atual();
   avisa_lancador("porta " + std::to_string(c->portaHttp));
   registra("Kestrom servidor " + std::string(VERSAO) + ": " + texto_das_portas(*c));
@@ -106,14 +109,16 @@ int serve(const Opcoes& o) {
   if (o.modo_app()) icone = mostra_o_icone();
   if (!o.sem_navegador) abre_painel();
 
-  // The shutdown runs however the loop ends: the icon, then the services.
+  // The shutdown runs however the loop ends: the icon, the announcement,
+  // the services.
   std::exception_ptr erro;
   try {
-    LACO().roda({[] {}, [&servicos] { reabre(servicos, [] {}); }});
+    LACO().roda({confere_anuncio, [&servicos] { reabre(servicos, anuncia); }});
   } catch (...) {
     erro = std::current_exception();
   }
   if (icone) icone->fecha();
+  ANUNCIO().retira();
   if (servicos) servicos->fecha();
   if (erro) std::rethrow_exception(erro);
   return 0;

@@ -37,15 +37,18 @@ void Anunciante::anuncia(const std::string& nome, std::uint16_t porta_http, std:
       _endereco = endereco;
     }
     if (!endereco) {
-      plataforma::registra("sem endereço de rede para anunciar: o servidor se anuncia quando a rede voltar");
+      plataforma::registra(
+          "sem endereço de rede para anunciar: o servidor se anuncia quando a rede voltar");
       return;
     }
-    const Servico pedido{nome, TIPO, host, *endereco, porta_http,
-                         {"v=1", "eco=" + std::to_string(porta_eco), "nome=" + nome}};
+    const Servico pedido{nome,       TIPO,
+                         host,       *endereco,
+                         porta_http, {"v=1", "eco=" + std::to_string(porta_eco), "nome=" + nome}};
     _poe_info(std::make_shared<const Servico>(pedido));
     const auto registrado = std::make_shared<const Servico>(_zc->registra(pedido));
     _poe_info(registrado);
-    plataforma::registra("anunciado na rede como \"" + registrado->instancia + "\" em " + *endereco);
+    plataforma::registra("anunciado na rede como \"" + registrado->instancia + "\" em " +
+                         *endereco);
   } catch (const std::exception& e) {
     _recusa(e.what());
   }

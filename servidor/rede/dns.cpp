@@ -8,8 +8,8 @@ namespace rede::dns {
 namespace {
 
 // Wire sizes (RFC 1035 section 4.1).
-constexpr std::size_t CABECALHO = 12;        // id, flags, four counts
-constexpr std::size_t FIXO_DA_PERGUNTA = 4;  // type, class
+constexpr std::size_t CABECALHO = 12;         // id, flags, four counts
+constexpr std::size_t FIXO_DA_PERGUNTA = 4;   // type, class
 constexpr std::size_t FIXO_DO_REGISTRO = 10;  // type, class, ttl, data length
 constexpr std::size_t FIXO_DO_SRV = 6;        // priority, weight, port
 
@@ -117,7 +117,8 @@ std::vector<std::uint16_t> le_mapa_de_tipos(Leitor& l, std::size_t fim) {
     for (unsigned i = 0; i < comprimento; ++i) {
       const std::uint8_t bits = l.u8();
       for (unsigned b = 0; b < 8; ++b)
-        if (bits & (0x80u >> b)) tipos.push_back(static_cast<std::uint16_t>(janela * 256 + i * 8 + b));
+        if (bits & (0x80u >> b))
+          tipos.push_back(static_cast<std::uint16_t>(janela * 256 + i * 8 + b));
     }
   }
   std::sort(tipos.begin(), tipos.end());
@@ -192,7 +193,8 @@ Registro le_registro(Leitor& l) {
 // Counts come from the wire: never reserve by them, only by what the bytes
 // could hold.
 template <typename T, typename F>
-std::vector<T> le_secao(Leitor& l, std::uint16_t quantos, std::size_t minimo, std::size_t total, F le_um) {
+std::vector<T> le_secao(Leitor& l, std::uint16_t quantos, std::size_t minimo, std::size_t total,
+                        F le_um) {
   std::vector<T> v;
   v.reserve(std::min<std::size_t>(quantos, total / minimo));
   for (std::uint16_t i = 0; i < quantos; ++i) v.push_back(le_um(l));
@@ -228,7 +230,8 @@ class Escritor {
   void nome(const Nome& n) {
     std::size_t tamanho = 1;
     for (const auto& r : n) {
-      if (r.empty() || r.size() > MAX_ROTULO) throw std::invalid_argument("rótulo DNS inválido: " + r);
+      if (r.empty() || r.size() > MAX_ROTULO)
+        throw std::invalid_argument("rótulo DNS inválido: " + r);
       tamanho += 1 + r.size();
     }
     if (tamanho > MAX_NOME) throw std::invalid_argument("nome DNS longo demais: " + texto_de(n));
@@ -240,7 +243,8 @@ class Escritor {
           u16(static_cast<std::uint16_t>((PONTEIRO << 8) | it->second));
           return;
         }
-        if (_b.size() <= MAX_DESLOCAMENTO) _sufixos.emplace(chave, static_cast<std::uint16_t>(_b.size()));
+        if (_b.size() <= MAX_DESLOCAMENTO)
+          _sufixos.emplace(chave, static_cast<std::uint16_t>(_b.size()));
       }
       u8(static_cast<std::uint8_t>(n[i].size()));
       texto(n[i]);
@@ -341,10 +345,11 @@ std::string texto_de(const Nome& nome) {
 }
 
 bool mesmo_nome(const Nome& a, const Nome& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const std::string& x, const std::string& y) {
-    return std::equal(x.begin(), x.end(), y.begin(), y.end(),
-                      [](char c, char d) { return minuscula(c) == minuscula(d); });
-  });
+  return std::equal(
+      a.begin(), a.end(), b.begin(), b.end(), [](const std::string& x, const std::string& y) {
+        return std::equal(x.begin(), x.end(), y.begin(), y.end(),
+                          [](char c, char d) { return minuscula(c) == minuscula(d); });
+      });
 }
 
 std::optional<Mensagem> le(std::span<const std::byte> bytes) {

@@ -31,9 +31,8 @@ inline constexpr std::uint16_t CLASSE_IN = 1;
 inline constexpr std::uint16_t CLASSE_QUALQUER = 255;
 
 // Header flags.
-inline constexpr std::uint16_t FLAG_RESPOSTA = 0x8000;   // QR
+inline constexpr std::uint16_t FLAG_RESPOSTA = 0x8000;    // QR
 inline constexpr std::uint16_t FLAG_AUTORIDADE = 0x0400;  // AA
-inline constexpr std::uint16_t FLAG_TRUNCADA = 0x0200;   // TC
 inline constexpr std::uint16_t MASCARA_OPCODE = 0x7800;
 inline constexpr std::uint16_t MASCARA_RCODE = 0x000F;
 

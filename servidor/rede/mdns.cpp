@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <deque>
 #include <future>
 #include <list>
+#include <map>
 #include <mutex>
 #include <random>
 #include <stdexcept>
@@ -79,7 +79,8 @@ dns::Mensagem anuncio(std::vector<dns::Registro> registros) {
 
 class Respondedor::Laco {
  public:
-  explicit Laco(FonteDeInterfaces fonte) : _fonte(std::move(fonte)), _sorteio(std::random_device{}()) {
+  explicit Laco(FonteDeInterfaces fonte)
+      : _fonte(std::move(fonte)), _sorteio(std::random_device{}()) {
     _soquete = plataforma::Soquete::udp();
     plataforma::compartilha_porta(_soquete);
     _soquete.liga("0.0.0.0", PORTA_MDNS);
@@ -142,15 +143,17 @@ class Respondedor::Laco {
       }
       if (it->fase != Fase::SONDANDO)
         for (const auto& r : it->registros)
-          if (!std::any_of(adeus.begin(), adeus.end(), [&](const auto& x) { return x == r; })) adeus.push_back(r);
+          if (!std::any_of(adeus.begin(), adeus.end(), [&](const auto& x) { return x == r; }))
+            adeus.push_back(r);
       falha_registro(*it, std::runtime_error("o registro foi retirado"));
       it = _entradas.erase(it);
     }
     // Records that another service still holds stay.
     const auto zona_que_fica = zona();
     std::erase_if(adeus, [&](const dns::Registro& r) {
-      return std::any_of(zona_que_fica.begin(), zona_que_fica.end(),
-                         [&](const dns::Registro& z) { return chave_do_registro(z) == chave_do_registro(r); });
+      return std::any_of(zona_que_fica.begin(), zona_que_fica.end(), [&](const dns::Registro& z) {
+        return chave_do_registro(z) == chave_do_registro(r);
+      });
     });
     if (adeus.empty()) return;
     for (const auto& r : adeus) _ultimo_multicast.erase(chave_do_registro(r));
@@ -171,10 +174,12 @@ class Respondedor::Laco {
     std::shared_ptr<std::promise<Servico>> pronto;  // until the registration is over
   };
 
+  // A multicast answer waiting for its moment.
   struct Adiada {
     double quando;
     std::string interface;
     dns::Mensagem mensagem;
+    double intervalo;  // the least time between two multicasts of a record
   };
 
   // Thread entry: an exception that got here would end the process.
@@ -286,7 +291,8 @@ class Respondedor::Laco {
   // when the next name cannot be used, which ends the registration.
   bool renomeia(Entrada& e, double agora) {
     _conflitos.push_back(agora);
-    while (!_conflitos.empty() && _conflitos.front() < agora - JANELA_DOS_CONFLITOS) _conflitos.pop_front();
+    while (!_conflitos.empty() && _conflitos.front() < agora - JANELA_DOS_CONFLITOS)
+      _conflitos.pop_front();
     const std::string nome = instancia_da_tentativa(e.configurado.instancia, ++e.tentativa);
     if (const auto erro = erro_da_instancia(nome)) {
       falha_registro(e, std::invalid_argument(*erro));
@@ -313,16 +319,26 @@ class Respondedor::Laco {
     if (!r.unicast.respostas.empty()) _soquete.envia_para(dns::escreve(r.unicast), c.origem);
 
     // Someone probing for a name of ours is answered at once, and sooner again.
-    const double intervalo = m.autoridade.empty() ? INTERVALO_DO_MULTICAST : INTERVALO_DA_DEFESA;
-    std::erase_if(r.multicast.respostas,
-                  [&](const dns::Registro& x) { return multicast_desde(x, c.interface, agora - intervalo); });
-    if (r.multicast.respostas.empty()) return;
-    const bool compartilhada = std::any_of(r.multicast.respostas.begin(), r.multicast.respostas.end(),
+    Adiada a{agora, c.interface, std::move(r.multicast),
+             m.autoridade.empty() ? INTERVALO_DO_MULTICAST : INTERVALO_DA_DEFESA};
+    if (!tira_recentes(a, agora)) return;
+    const bool compartilhada = std::any_of(a.mensagem.respostas.begin(), a.mensagem.respostas.end(),
                                            [](const dns::Registro& x) { return !x.cache_flush; });
-    if (compartilhada)
-      _adiadas.push_back({agora + sorteia(ATRASO_MINIMO, ATRASO_MAXIMO), c.interface, std::move(r.multicast)});
-    else
-      envia_multicast(c.interface, r.multicast);
+    if (compartilhada) {
+      a.quando += sorteia(ATRASO_MINIMO, ATRASO_MAXIMO);
+      _adiadas.push_back(std::move(a));
+    } else {
+      envia_multicast(a.interface, a.mensagem);
+    }
+  }
+
+  // Leaves out the answers already multicast on the interface within the
+  // interval; false when none is left.
+  bool tira_recentes(Adiada& a, double agora) const {
+    std::erase_if(a.mensagem.respostas, [&](const dns::Registro& x) {
+      return multicast_desde(x, a.interface, agora - a.intervalo);
+    });
+    return !a.mensagem.respostas.empty();
   }
 
   // Another host probing the name we are probing: the later records win,
@@ -360,7 +376,8 @@ class Respondedor::Laco {
         continue;
       }
       try {
-        envia_multicast(it->interface, it->mensagem);
+        // Another answer may have carried the same records meanwhile.
+        if (tira_recentes(*it, agora)) envia_multicast(it->interface, it->mensagem);
       } catch (const std::system_error&) {
         // The interface went away since the query came in.
       }
@@ -415,7 +432,8 @@ class Respondedor::Laco {
     for (const auto& e : _entradas)
       if (e.fase != Fase::SONDANDO)
         for (const auto& r : e.registros)
-          if (std::none_of(z.begin(), z.end(), [&](const auto& x) { return x == r; })) z.push_back(r);
+          if (std::none_of(z.begin(), z.end(), [&](const auto& x) { return x == r; }))
+            z.push_back(r);
     return z;
   }
 
@@ -436,8 +454,7 @@ class Respondedor::Laco {
         plataforma::entra_no_grupo(_soquete, GRUPO_MDNS, i);
         aceitas.push_back(i);
       } catch (const std::system_error& e) {
-        if (e.code().value() == EADDRINUSE) aceitas.push_back(i);  // already a member
-        else erro = e.what();
+        erro = e.what();
       }
     }
     _interfaces = std::move(aceitas);
@@ -483,7 +500,9 @@ class Respondedor::Laco {
     e.pronto.reset();
   }
 
-  double sorteia(double de, double ate) { return std::uniform_real_distribution<double>(de, ate)(_sorteio); }
+  double sorteia(double de, double ate) {
+    return std::uniform_real_distribution<double>(de, ate)(_sorteio);
+  }
 
   FonteDeInterfaces _fonte;
   plataforma::Soquete _soquete;
@@ -500,20 +519,23 @@ class Respondedor::Laco {
   std::vector<std::string> _interfaces;
   std::deque<double> _conflitos;
   std::vector<Adiada> _adiadas;
-  std::map<std::string, std::map<std::string, double>> _ultimo_multicast;  // record, interface: when
+  std::map<std::string, std::map<std::string, double>>
+      _ultimo_multicast;  // record, interface: when
   std::mt19937 _sorteio;
   std::array<std::byte, MAX_PACOTE> _pacote;
   std::string _erro_fatal;
 };
 
-Respondedor::Respondedor(FonteDeInterfaces interfaces) : _laco(std::make_unique<Laco>(std::move(interfaces))) {}
+Respondedor::Respondedor(FonteDeInterfaces interfaces)
+    : _laco(std::make_unique<Laco>(std::move(interfaces))) {}
 
 Respondedor::~Respondedor() = default;
 
 Servico Respondedor::registra(const Servico& servico) {
   if (const auto erro = erro_da_instancia(servico.instancia)) throw std::invalid_argument(*erro);
-  return _laco->pede<Servico>(
-      [this, servico](std::shared_ptr<std::promise<Servico>> p) { _laco->comeca_registro(servico, std::move(p)); });
+  return _laco->pede<Servico>([this, servico](std::shared_ptr<std::promise<Servico>> p) {
+    _laco->comeca_registro(servico, std::move(p));
+  });
 }
 
 void Respondedor::retira(const Servico& servico) {

@@ -18,34 +18,39 @@ dns::A endereco_a(const std::string& texto) {
            static_cast<std::uint8_t>(*ip >> 8), static_cast<std::uint8_t>(*ip)}};
 }
 
-bool mesmo_registro(const Registro& a, const Registro& b) { return chave_do_registro(a) == chave_do_registro(b); }
+bool mesmo_registro(const Registro& a, const Registro& b) {
+  return chave_do_registro(a) == chave_do_registro(b);
+}
 
 bool ja_tem(const std::vector<Registro>& lista, const Registro& r) {
-  return std::any_of(lista.begin(), lista.end(), [&](const Registro& x) { return mesmo_registro(x, r); });
+  return std::any_of(lista.begin(), lista.end(),
+                     [&](const Registro& x) { return mesmo_registro(x, r); });
 }
 
 // Section 7.1: the asker already holds this record with at least half its
 // lifetime left.
 bool resposta_conhecida(const Registro& r, const std::vector<Registro>& conhecidas) {
-  return std::any_of(conhecidas.begin(), conhecidas.end(), [&](const Registro& k) {
-    return mesmo_registro(k, r) && k.ttl >= r.ttl / 2;
-  });
+  return std::any_of(conhecidas.begin(), conhecidas.end(),
+                     [&](const Registro& k) { return mesmo_registro(k, r) && k.ttl >= r.ttl / 2; });
 }
 
 // RFC 6763 section 12: what the asker will want next comes along, so that one
 // answer resolves the service: PTR brings SRV and TXT, SRV brings the host's
 // A, and the A brings the NSEC that says the host has no other address type.
-void junta_adicionais(const Registro& r, const std::vector<Registro>& zona, const std::vector<Registro>& respostas,
-                      std::vector<Registro>& adicionais) {
+void junta_adicionais(const Registro& r, const std::vector<Registro>& zona,
+                      const std::vector<Registro>& respostas, std::vector<Registro>& adicionais) {
   auto traz = [&](const dns::Nome& nome, std::initializer_list<std::uint16_t> tipos) {
     for (const auto& z : zona) {
-      if (!dns::mesmo_nome(z.nome, nome) || std::find(tipos.begin(), tipos.end(), z.tipo) == tipos.end()) continue;
+      if (!dns::mesmo_nome(z.nome, nome) ||
+          std::find(tipos.begin(), tipos.end(), z.tipo) == tipos.end())
+        continue;
       if (ja_tem(respostas, z) || ja_tem(adicionais, z)) continue;
       adicionais.push_back(z);
       junta_adicionais(z, zona, respostas, adicionais);
     }
   };
-  if (const auto* p = std::get_if<dns::Ptr>(&r.dados)) traz(p->alvo, {dns::TIPO_SRV, dns::TIPO_TXT});
+  if (const auto* p = std::get_if<dns::Ptr>(&r.dados))
+    traz(p->alvo, {dns::TIPO_SRV, dns::TIPO_TXT});
   if (const auto* s = std::get_if<dns::Srv>(&r.dados)) traz(s->alvo, {dns::TIPO_A, dns::TIPO_NSEC});
   if (r.tipo == dns::TIPO_A) traz(r.nome, {dns::TIPO_NSEC});
 }
@@ -133,7 +138,7 @@ Desempate desempata(std::vector<Registro> nossos, std::vector<Registro> deles) {
   const auto a = chaves(nossos), b = chaves(deles);
   if (a == b) return Desempate::EMPATE;
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end()) ? Desempate::PERDEMOS
-                                                                            : Desempate::GANHAMOS;
+                                                                              : Desempate::GANHAMOS;
 }
 
 Respostas responde(const dns::Mensagem& consulta, bool legado, const std::vector<Registro>& zona,

@@ -71,7 +71,8 @@ struct Respostas {
 // no cache-flush bits (section 6.7). `multicast_recente` says whether a
 // record went out by multicast on that interface within a quarter of its TTL,
 // so that a question asking for a unicast answer may get one (section 5.4).
-Respostas responde(const dns::Mensagem& consulta, bool legado, const std::vector<dns::Registro>& zona,
+Respostas responde(const dns::Mensagem& consulta, bool legado,
+                   const std::vector<dns::Registro>& zona,
                    const std::function<bool(const dns::Registro&)>& multicast_recente);
 
 // The record's identity for bookkeeping: name without letter case, type,

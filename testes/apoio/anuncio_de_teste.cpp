@@ -40,7 +40,8 @@ void Anuncio::SetUp() {
 }
 
 std::unique_ptr<Processo> Anuncio::par(std::vector<std::string> argumentos) {
-  argumentos.insert(argumentos.begin(), {"/usr/bin/python3", KESTROM_FONTES "/testes/rede/par_zeroconf.py"});
+  argumentos.insert(argumentos.begin(),
+                    {"/usr/bin/python3", KESTROM_FONTES "/testes/rede/par_zeroconf.py"});
   return std::make_unique<Processo>(std::move(argumentos), celular);
 }
 
@@ -54,8 +55,8 @@ std::vector<nlohmann::json> linhas_do_par(const Processo& p) {
   return linhas;
 }
 
-std::vector<nlohmann::json> eventos(const std::vector<nlohmann::json>& linhas, const std::string& evento,
-                                    const std::string& nome) {
+std::vector<nlohmann::json> eventos(const std::vector<nlohmann::json>& linhas,
+                                    const std::string& evento, const std::string& nome) {
   std::vector<nlohmann::json> v;
   for (const auto& l : linhas)
     if (l.value("evento", "") == evento && l.value("nome", "") == nome) v.push_back(l);

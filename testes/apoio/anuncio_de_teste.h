@@ -49,7 +49,7 @@ class Anuncio : public ::testing::Test {
 
 // The peer's JSON lines, and among them the events of one name.
 std::vector<nlohmann::json> linhas_do_par(const Processo& p);
-std::vector<nlohmann::json> eventos(const std::vector<nlohmann::json>& linhas, const std::string& evento,
-                                    const std::string& nome);
+std::vector<nlohmann::json> eventos(const std::vector<nlohmann::json>& linhas,
+                                    const std::string& evento, const std::string& nome);
 
 }  // namespace teste

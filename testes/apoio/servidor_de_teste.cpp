@@ -10,9 +10,10 @@
 namespace teste {
 
 ServidorDeTeste::ServidorDeTeste(const std::string& json, std::vector<std::string> argumentos)
-    : ServidorDeTeste(Abertura{json, std::move(argumentos), {}}) {}
+    : ServidorDeTeste(Abertura{json, std::move(argumentos)}) {}
 
-ServidorDeTeste::ServidorDeTeste(Abertura abertura) : _ns(_rede.hospedeiro("servidor", abertura.enderecos)) {
+ServidorDeTeste::ServidorDeTeste(Abertura abertura)
+    : _executavel(std::move(abertura.executavel)), _ns(_rede.hospedeiro("servidor", abertura.enderecos)) {
   if (!abertura.json.empty()) {
     const nlohmann::ordered_json config = nlohmann::ordered_json::parse(abertura.json);
     if (config.is_object() && config.contains("portaHttp")) _porta = config["portaHttp"].get<std::uint16_t>();
@@ -34,7 +35,7 @@ ServidorDeTeste::ServidorDeTeste(Abertura abertura) : _ns(_rede.hospedeiro("serv
 
 std::vector<std::string> ServidorDeTeste::comando(std::vector<std::string> extra) const {
   extra.insert(extra.begin(),
-               {KESTROM_EXECUTAVEL, "--dados", pasta().string(), "--sem-anuncio", "--sem-navegador"});
+               {_executavel, "--dados", pasta().string(), "--sem-anuncio", "--sem-navegador"});
   return extra;
 }
 

@@ -24,6 +24,7 @@ class ServidorDeTeste {
     std::string json = "{}";              // servidor.json to start with; "" for none
     std::vector<std::string> argumentos;  // after the helper's own options
     std::vector<std::string> enderecos;   // the host's eth0 addresses, "a.b.c.d/len"
+    std::string executavel = KESTROM_EXECUTAVEL;
   };
 
   // Waits until the HTTP port answers.
@@ -44,6 +45,7 @@ class ServidorDeTeste {
 
  private:
   PastaTemporaria _pasta;
+  std::string _executavel;
   RedeDeTeste _rede;
   std::string _ns;
   std::uint16_t _porta = 8787;

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "apoio/cliente_turn.h"
 #include "apoio/hex.h"
 
 namespace canais {
 namespace {
 
 using teste::hex;
+using teste::mensagem;
+using teste::valor;
 
 const Transacao TID{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
 
@@ -27,19 +30,6 @@ Bytes com_cabecalho(std::uint16_t tipo, const Bytes& corpo) {
   m.insert(m.end(), TID.begin(), TID.end());
   m.insert(m.end(), corpo.begin(), corpo.end());
   return m;
-}
-
-// The message keeps spans into `d`, so `d` must outlive it.
-Mensagem mensagem(const Bytes&&) = delete;
-Mensagem mensagem(const Bytes& d) {
-  Datagrama r = analisa(d);
-  EXPECT_TRUE(std::holds_alternative<Mensagem>(r));
-  return std::holds_alternative<Mensagem>(r) ? std::get<Mensagem>(r) : Mensagem{};
-}
-
-Bytes valor(const Mensagem& m, std::uint16_t tipo) {
-  const Atributo* a = m.atributo(tipo);
-  return a ? Bytes(a->valor.begin(), a->valor.end()) : Bytes{};
 }
 
 TEST(Stun, DescartaOQueNaoEMensagem) {

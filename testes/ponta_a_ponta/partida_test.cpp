@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "apoio/pasta_so_de_leitura.h"
 #include "apoio/rede_de_teste.h"
 #include "apoio/servidor_de_teste.h"
 
@@ -71,6 +72,31 @@ class Canal {
   std::string _recebido;
 };
 
+// A stand-in for the system's opener that notes each address it is given
+// and fails, so no browser ever opens; `PATH=` puts it first.
+class Abridor {
+ public:
+  Abridor() {
+    std::ofstream(_pasta.caminho() / "xdg-open") << "#!/bin/sh\necho \"$1\" >> " << pedidos().string()
+                                                 << "\nexit 4\n";
+    fs::permissions(_pasta.caminho() / "xdg-open", fs::perms::owner_all);
+  }
+  std::string path() const { return "PATH=" + _pasta.caminho().string() + ":/usr/sbin:/usr/bin:/sbin:/bin"; }
+  fs::path pedidos() const { return _pasta.caminho() / "pedidos"; }
+  // The addresses asked so far, once `n` lines have come.
+  std::string ate(std::size_t n) const {
+    std::string texto = le(pedidos());
+    for (int i = 0; i < 250 && static_cast<std::size_t>(std::count(texto.begin(), texto.end(), '\n')) < n; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      texto = le(pedidos());
+    }
+    return texto;
+  }
+
+ private:
+  PastaTemporaria _pasta;
+};
+
 TEST(Partida, AjudaSaiComStatus0) {
   Processo p({KESTROM_EXECUTAVEL, "--help"});
   EXPECT_EQ(p.espera_fim(10), 0);
@@ -101,8 +127,8 @@ TEST(Partida, ConfiguracaoIlegivelSaiComStatus1AntesDoRegistro) {
   EXPECT_FALSE(fs::exists(dados.caminho() / "servidor.log"));
 }
 
-// The log of the last start only, on the stick: the banner first, then the
-// missing icon; the terminal gets nothing.
+// The log of the last start only, on the stick: the announcer's reason, the
+// banner, then the missing icon; the terminal gets nothing.
 TEST(Partida, ModoDeAppEscreveORegistroDoZero) {
   PRECISA_DE_NAMESPACES();
   PastaTemporaria pacote, dados;
@@ -111,7 +137,8 @@ TEST(Partida, ModoDeAppEscreveORegistroDoZero) {
   ServidorDeTeste s("", {"--pacote", pacote.caminho().string(), "--dados", dados.caminho().string()});
   for (int i = 0; i < 250 && le(registro).find("relógio:") == std::string::npos; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(le(registro), BANNER + "127.0.0.1:8787 · eco UDP :9000 · fonte TCP :9001 · retransmissor da perda UDP "
+  EXPECT_EQ(le(registro), "sem anúncio na rede (--sem-anuncio): o app só acha este servidor pela procura nos "
+                          "endereços\n" + BANNER + "127.0.0.1:8787 · eco UDP :9000 · fonte TCP :9001 · retransmissor da perda UDP "
                                    ":3478\n" + PARA_DESLIGAR +
                               "\nsem o ícone perto do relógio: este programa foi feito sem o módulo do ícone\n");
   EXPECT_EQ(s.processo().saida(), "");
@@ -126,55 +153,134 @@ TEST(Partida, CanalDoLancadorRecebeAPortaDoHttp) {
 }
 
 // The opener is asked for the panel's address; its failure is one log line
-// and the server goes on. A stand-in opener, so no browser ever opens.
+// and the server goes on.
 TEST(Partida, NavegadorQueFalhaEhUmaLinhaDoRegistro) {
   PRECISA_DE_NAMESPACES();
   RedeDeTeste rede;
   const std::string ns = rede.hospedeiro("servidor", {});
-  PastaTemporaria abridor, dados;
-  const fs::path pedidos = abridor.caminho() / "pedidos";
-  std::ofstream(abridor.caminho() / "xdg-open") << "#!/bin/sh\necho \"$1\" >> " << pedidos.string() << "\nexit 4\n";
-  fs::permissions(abridor.caminho() / "xdg-open", fs::perms::owner_all);
-  Processo p({"env", "PATH=" + abridor.caminho().string() + ":/usr/sbin:/usr/bin:/sbin:/bin", KESTROM_EXECUTAVEL,
-              "--dados", dados.caminho().string(), "--sem-anuncio"},
-             ns);
+  PastaTemporaria dados;
+  Abridor abridor;
+  Processo p({"env", abridor.path(), KESTROM_EXECUTAVEL, "--dados", dados.caminho().string(), "--sem-anuncio"}, ns);
   EXPECT_TRUE(p.espera_saida_com(
       "não consegui abrir o painel no navegador (http://127.0.0.1:8787/): xdg-open terminou com o status 4\n", 10))
       << p.saida();
-  EXPECT_EQ(le(pedidos), "http://127.0.0.1:8787/\n");
+  EXPECT_EQ(abridor.ate(1), "http://127.0.0.1:8787/\n");
   EXPECT_FALSE(p.espera_fim(0));
   ClienteHttp c(8787, "127.0.0.1", ns);
   c.envia("GET /__down HTTP/1.1\r\nHost: {host}\r\n\r\n");
   EXPECT_EQ(c.le_resposta().codigo, 200);
 }
 
+// Whichever port is taken, the message names the three ports and the file,
+// and the warning on the screen names the taken one.
 TEST(Partida, PortaTomadaSaiComStatus3EAvisoNaTela) {
+  PRECISA_DE_NAMESPACES();
+  const struct {
+    bool udp;
+    std::uint16_t porta;
+  } casos[] = {{false, 8787}, {true, 9000}, {false, 9001}};
+  for (const auto& c : casos) {
+    RedeDeTeste rede;
+    const std::string ns = rede.hospedeiro("servidor", {});
+    plataforma::Soquete ocupante;
+    {
+      DentroDe dentro(ns);
+      ocupante = c.udp ? plataforma::Soquete::udp() : plataforma::Soquete::tcp();
+    }
+    ocupante.liga(c.udp ? "127.0.0.1" : "0.0.0.0", c.porta);
+    if (!c.udp) ocupante.escuta(1);
+    PastaTemporaria pacote, dados;
+    Processo p({KESTROM_EXECUTAVEL, "--pacote", pacote.caminho().string(), "--dados", dados.caminho().string(),
+                "--sem-anuncio", "--sem-navegador"},
+               ns);
+    EXPECT_EQ(p.espera_fim(10), 3) << c.porta;
+    const std::string registro = le(dados.caminho() / "servidor.log");
+    EXPECT_NE(registro.find("não consegui abrir as portas 8787, 9000 (UDP) e 9001: "), std::string::npos)
+        << registro;
+    EXPECT_NE(registro.find(". Outro programa (ou outro servidor Kestrom) está usando uma delas; feche-o, ou troque "
+                            "a porta em " + (dados.caminho() / "servidor.json").string() + ".\n"),
+              std::string::npos)
+        << registro;
+    EXPECT_NE(registro.find("Kestrom-Server não abriu: a porta " + std::to_string(c.porta) +
+                            " está em uso por outro programa. Feche esse programa e abra de novo.\no aviso não "
+                            "chegou à tela: este programa foi feito sem o módulo do ícone\n"),
+              std::string::npos)
+        << registro;
+    EXPECT_EQ(registro.find(BANNER), std::string::npos);
+  }
+}
+
+// Outside app mode the message stays on the terminal and nothing shows on
+// the screen; a port that no port has is one that cannot be opened.
+TEST(Partida, PortaInexistenteNoArquivoNaoViraOutraPorta) {
   PRECISA_DE_NAMESPACES();
   RedeDeTeste rede;
   const std::string ns = rede.hospedeiro("servidor", {});
-  plataforma::Soquete ocupante;
-  {
-    DentroDe dentro(ns);
-    ocupante = plataforma::Soquete::tcp();
-  }
-  ocupante.liga("0.0.0.0", 8787);
-  ocupante.escuta(1);
-  PastaTemporaria pacote, dados;
-  Processo p({KESTROM_EXECUTAVEL, "--pacote", pacote.caminho().string(), "--dados", dados.caminho().string(),
-              "--sem-anuncio", "--sem-navegador"},
-             ns);
+  PastaTemporaria dados;
+  std::ofstream(dados.caminho() / "servidor.json") << "{\"portaFonte\": 74537}\n";  // 74537 - 65536 = 9001
+  Processo p({KESTROM_EXECUTAVEL, "--dados", dados.caminho().string(), "--sem-anuncio", "--sem-navegador"}, ns);
   EXPECT_EQ(p.espera_fim(10), 3);
-  const std::string registro = le(dados.caminho() / "servidor.log");
-  EXPECT_NE(registro.find("não consegui abrir as portas 8787, 9000 (UDP) e 9001: "), std::string::npos) << registro;
-  EXPECT_NE(registro.find(". Outro programa (ou outro servidor Kestrom) está usando uma delas; feche-o, ou troque a "
-                          "porta em " + (dados.caminho() / "servidor.json").string() + ".\n"),
+  EXPECT_NE(p.saida().find("não consegui abrir as portas 8787, 9000 (UDP) e 74537: a porta 74537 não existe"),
             std::string::npos)
-      << registro;
-  EXPECT_NE(registro.find("Kestrom-Server não abriu: a porta 8787 está em uso por outro programa. Feche esse "
-                          "programa e abra de novo.\no aviso não chegou à tela: este programa foi feito sem o "
-                          "módulo do ícone\n"),
-            std::string::npos)
-      << registro;
+      << p.saida();
+  EXPECT_EQ(p.saida().find("Kestrom-Server não abriu"), std::string::npos);
+}
+
+// The second start from the stick opens the first one's panel and leaves
+// its folder and log as they were.
+TEST(Partida, SegundaPartidaAbreOPainelDaPrimeira) {
+  PRECISA_DE_NAMESPACES();
+  PastaTemporaria pacote, dados;
+  const std::vector<std::string> app = {"--pacote", pacote.caminho().string(), "--dados", dados.caminho().string()};
+  ServidorDeTeste primeira("", app);
+  const fs::path registro = dados.caminho() / "servidor.log";
+  for (int i = 0; i < 250 && le(registro).find("relógio:") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const std::string antes = le(registro);
+
+  Abridor abridor;
+  std::vector<std::string> comando = {"env", abridor.path(), KESTROM_EXECUTAVEL, "--sem-anuncio"};
+  comando.insert(comando.end(), app.begin(), app.end());
+  Processo segunda(comando, primeira.ns());
+  EXPECT_EQ(segunda.espera_fim(10), 0);
+  EXPECT_EQ(segunda.saida(), "o servidor Kestrom já está no ar na porta 8787: abrindo o painel dele\n");
+  EXPECT_EQ(abridor.ate(1), "http://127.0.0.1:8787/\n");
+  EXPECT_EQ(le(registro), antes);
+
+  Processo sem_navegador(primeira.comando(app), primeira.ns());
+  EXPECT_EQ(sem_navegador.espera_fim(10), 0);
+  EXPECT_EQ(le(abridor.pedidos()), "http://127.0.0.1:8787/\n");
+  EXPECT_FALSE(primeira.processo().espera_fim(0));
+}
+
+// A stick that refuses writes: no log, the data folder's message, and a
+// server that runs with its changes in memory.
+TEST(Partida, PendriveSoDeLeituraRodaComAConfiguracaoNaMemoria) {
+  PRECISA_DE_NAMESPACES();
+  RedeDeTeste rede;
+  const std::string ns = rede.hospedeiro("servidor", {});
+  PastaTemporaria pacote;
+  const fs::path dados = pacote.caminho() / ".dados" / "pc";
+  fs::create_directories(dados);
+  com_pasta_so_de_leitura(pacote.caminho(), [&] {
+    Processo p({KESTROM_EXECUTAVEL, "--pacote", pacote.caminho().string(), "--dados", dados.string(), "--sem-anuncio",
+                "--sem-navegador"},
+               ns);
+    ASSERT_TRUE(p.espera_saida_com(BANNER, 10)) << p.saida();
+    EXPECT_EQ(p.saida().find("a pasta de dados " + dados.string() +
+                             " não aceita gravação: a configuração vale até desligar\n"),
+              0u)
+        << p.saida();
+    ClienteHttp c(8787, "127.0.0.1", ns);
+    c.envia("PUT /api/config HTTP/1.1\r\nHost: {host}\r\nContent-Length: 13\r\n\r\n{\"maxMb\": 10}");
+    EXPECT_NE(c.le_resposta().corpo.find("\"gravado\": false}"), std::string::npos);
+    c.envia("GET /api/estado HTTP/1.1\r\nHost: {host}\r\n\r\n");
+    const std::string estado = c.le_resposta().corpo;
+    EXPECT_NE(estado.find("\"gravavel\": false, "), std::string::npos);
+    EXPECT_NE(estado.find("\"maxMb\": 10}"), std::string::npos);
+  });
+  EXPECT_FALSE(fs::exists(dados / "servidor.log"));
+  EXPECT_FALSE(fs::exists(dados / "servidor.json"));
 }
 
 }  // namespace

@@ -44,8 +44,10 @@ TEST(Anunciante, SemAnuncioSoDizPorQueENaoAbreNada) {
   Anunciante a(false, nada_se_le);
   EXPECT_EQ(a.motivo(), "--sem-anuncio");
   const std::string linha =
-      "sem anúncio na rede (--sem-anuncio): o app só acha este servidor pela procura nos endereços\n";
-  for (int vez = 0; vez < 2; ++vez) EXPECT_EQ(registro_de([&] { a.anuncia("Sala", 8787, 9000, HOST); }), linha);
+      "sem anúncio na rede (--sem-anuncio): o app só acha este servidor pela procura nos "
+      "endereços\n";
+  for (int vez = 0; vez < 2; ++vez)
+    EXPECT_EQ(registro_de([&] { a.anuncia("Sala", 8787, 9000, HOST); }), linha);
   EXPECT_FALSE(a.anunciado());
   EXPECT_FALSE(a.nome_anunciado());
   EXPECT_EQ(registro_de([&] { a.retira(); }), "");
@@ -76,7 +78,8 @@ TEST(Anunciante, TextoDaBandejaPeloEnderecoDeAgora) {
 TEST_F(Anuncio, OCelularResolveOServicoEVeOAdeus) {
   RedeDoServidor rede_do_servidor;
   Anunciante a(true, rede_do_servidor.fontes());
-  auto navegador = par({"navega", "--interface", IP_CELULAR, "--espera", "Sala de estar", "--ate-sumir"});
+  auto navegador =
+      par({"navega", "--interface", IP_CELULAR, "--espera", "Sala de estar", "--ate-sumir"});
   ASSERT_TRUE(navegador->espera_saida_com("navegando", 10)) << navegador->saida();
 
   const auto inicio = std::chrono::steady_clock::now();
@@ -84,14 +87,17 @@ TEST_F(Anuncio, OCelularResolveOServicoEVeOAdeus) {
     DentroDe d(servidor);
     a.anuncia("Sala de estar", 8787, 9000, HOST);
   });
-  RecordProperty("segundos_do_registro",
-                 std::to_string(std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count()));
+  RecordProperty(
+      "segundos_do_registro",
+      std::to_string(
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count()));
   EXPECT_EQ(log, "anunciado na rede como \"Sala de estar\" em 10.77.0.1\n");
   EXPECT_TRUE(a.anunciado());
   EXPECT_EQ(a.nome_anunciado(), "Sala de estar");
   EXPECT_EQ(a.endereco(), IP_SERVIDOR);
   EXPECT_FALSE(a.motivo());
-  EXPECT_EQ(a.texto_da_bandeja("outro"), (TextoDaBandeja{"Sala de estar", "No ar · 10.77.0.1 · cabo"}));
+  EXPECT_EQ(a.texto_da_bandeja("outro"),
+            (TextoDaBandeja{"Sala de estar", "No ar · 10.77.0.1 · cabo"}));
 
   ASSERT_TRUE(navegador->espera_saida_com("\"evento\": \"visto\"", 10)) << navegador->saida();
   EXPECT_EQ(registro_de([&] { a.retira(); }), "");
@@ -121,8 +127,10 @@ TEST_F(Anuncio, AvahiBrowseTambemAcha) {
     DentroDe d(servidor);
     a.anuncia("Sala", 8787, 9000, HOST);
   }
-  const std::string saida = rede->em(celular, "sh " KESTROM_FONTES "/testes/rede/avahi_navega.sh _kestrom._tcp");
-  const auto linha = saida.find("=;eth0;IPv4;Sala;_kestrom._tcp;local;kestrom-PC.local;10.77.0.1;8787;");
+  const std::string saida =
+      rede->em(celular, "sh " KESTROM_FONTES "/testes/rede/avahi_navega.sh _kestrom._tcp");
+  const auto linha =
+      saida.find("=;eth0;IPv4;Sala;_kestrom._tcp;local;kestrom-PC.local;10.77.0.1;8787;");
   ASSERT_NE(linha, std::string::npos) << saida;
   const std::string txt = saida.substr(linha, saida.find('\n', linha) - linha);
   for (const char* t : {"\"v=1\"", "\"eco=9000\"", "\"nome=Sala\""})  // avahi lists them last first
@@ -171,7 +179,8 @@ TEST_F(Anuncio, NomeDe62BytesQueConflitaDesligaOAnuncio) {
   EXPECT_EQ(a.texto_da_bandeja(nome).nome, nome);
   // The server goes on; later calls only say why it is not announced.
   EXPECT_EQ(registro_de([&] { a.anuncia(nome, 8787, 9000, HOST); }),
-            "sem anúncio na rede (" + motivo + "): o app só acha este servidor pela procura nos endereços\n");
+            "sem anúncio na rede (" + motivo +
+                "): o app só acha este servidor pela procura nos endereços\n");
 }
 
 TEST_F(Anuncio, NomeComCaractereDeControleERecusado) {
@@ -179,7 +188,8 @@ TEST_F(Anuncio, NomeComCaractereDeControleERecusado) {
   Anunciante a(true, rede_do_servidor.fontes());
   DentroDe d(servidor);
   EXPECT_EQ(registro_de([&] { a.anuncia("Sala\x01", 8787, 9000, HOST); }),
-            "sem anúncio na rede (o sistema recusou o anúncio: o nome do serviço tem um caractere de controle)\n");
+            "sem anúncio na rede (o sistema recusou o anúncio: o nome do serviço tem um caractere "
+            "de controle)\n");
   EXPECT_FALSE(a.anunciado());
 }
 
@@ -206,7 +216,8 @@ TEST_F(Anuncio, EnderecoNovoRetiraOVelhoEAnunciaONovo) {
   rede->em(servidor, "ip addr add 10.77.0.3/24 dev eth0");
   RedeDoServidor rede_do_servidor({IP_SERVIDOR, "10.77.0.3"});
   Anunciante a(true, rede_do_servidor.fontes());
-  auto navegador = par({"navega", "--interface", IP_CELULAR, "--espera", "Sala", "--com-endereco", "10.77.0.3"});
+  auto navegador =
+      par({"navega", "--interface", IP_CELULAR, "--espera", "Sala", "--com-endereco", "10.77.0.3"});
   ASSERT_TRUE(navegador->espera_saida_com("navegando", 10)) << navegador->saida();
   {
     DentroDe d(servidor);

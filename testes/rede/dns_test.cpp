@@ -9,14 +9,16 @@
 namespace rede::dns {
 namespace {
 
-std::vector<std::byte> bytes(std::initializer_list<int> valores, std::string_view texto_no_fim = {}) {
+std::vector<std::byte> bytes(std::initializer_list<int> valores,
+                             std::string_view texto_no_fim = {}) {
   std::vector<std::byte> v;
   for (int x : valores) v.push_back(static_cast<std::byte>(x));
   for (char c : texto_no_fim) v.push_back(static_cast<std::byte>(c));
   return v;
 }
 
-void junta(std::vector<std::byte>& v, std::initializer_list<int> valores, std::string_view texto = {}) {
+void junta(std::vector<std::byte>& v, std::initializer_list<int> valores,
+           std::string_view texto = {}) {
   const auto mais = bytes(valores, texto);
   v.insert(v.end(), mais.begin(), mais.end());
 }
@@ -40,12 +42,14 @@ std::vector<std::byte> resposta_montada_a_mao() {
   junta(m, {8}, "_kestrom");  // offset 12
   junta(m, {4}, "_tcp");      // offset 21
   junta(m, {5}, "local");     // offset 26
-  junta(m, {0, 0x00, 0x0C, 0x00, 0x01, 0x00, 0x00, 0x11, 0x94, 0x00, 0x07, 4}, "Sala");  // label at 43
+  junta(m, {0, 0x00, 0x0C, 0x00, 0x01, 0x00, 0x00, 0x11, 0x94, 0x00, 0x07, 4},
+        "Sala");  // label at 43
   junta(m, {0xC0, 0x0C});
   junta(m, {0xC0, 0x2B, 0x00, 0x21, 0x80, 0x01, 0x00, 0x00, 0x00, 0x78, 0x00, 0x13});
   junta(m, {0x00, 0x00, 0x00, 0x00, 0x22, 0x53, 10}, "kestrom-PC");  // label at 68
   junta(m, {0xC0, 0x1A});
-  junta(m, {0xC0, 0x44, 0x00, 0x01, 0x80, 0x01, 0x00, 0x00, 0x00, 0x78, 0x00, 0x04, 192, 168, 0, 20});
+  junta(m,
+        {0xC0, 0x44, 0x00, 0x01, 0x80, 0x01, 0x00, 0x00, 0x00, 0x78, 0x00, 0x04, 192, 168, 0, 20});
   return m;
 }
 
@@ -78,9 +82,16 @@ TEST(Dns, QualquerCorteDaMensagemEDescartado) {
 TEST(Dns, BitsAltosDaClasseEIdaEVoltaDeTodosOsTipos) {
   Mensagem m;
   m.id = 0x1234;
-  m.perguntas.push_back({{"Sala 2.0", "_kestrom", "_tcp", "local"}, TIPO_QUALQUER, CLASSE_IN, true});
-  m.autoridade.push_back({{"h", "local"}, TIPO_TXT, CLASSE_IN, true, 4500, Txt{{"v=1", "", "nome=Sala"}}});
-  m.adicionais.push_back({{"h", "local"}, TIPO_NSEC, CLASSE_IN, true, 120, Nsec{{"h", "local"}, {TIPO_A, TIPO_NSEC, 300}}});
+  m.perguntas.push_back(
+      {{"Sala 2.0", "_kestrom", "_tcp", "local"}, TIPO_QUALQUER, CLASSE_IN, true});
+  m.autoridade.push_back(
+      {{"h", "local"}, TIPO_TXT, CLASSE_IN, true, 4500, Txt{{"v=1", "", "nome=Sala"}}});
+  m.adicionais.push_back({{"h", "local"},
+                          TIPO_NSEC,
+                          CLASSE_IN,
+                          true,
+                          120,
+                          Nsec{{"h", "local"}, {TIPO_A, TIPO_NSEC, 300}}});
   m.adicionais.push_back({{"h", "local"}, 99, CLASSE_IN, false, 7, Bruto{bytes({1, 2, 3})}});
   const auto fio = escreve(m);
   // The QU bit sits at the top of the question's class: 0x8001 after the name's 30 bytes.
@@ -88,7 +99,8 @@ TEST(Dns, BitsAltosDaClasseEIdaEVoltaDeTodosOsTipos) {
   EXPECT_EQ(le(fio), m);
 
   // The NSEC of a name with only A: window 0, one byte, bit 1 (RFC 6762 section 6.1).
-  const Registro so_a{{"h", "local"}, TIPO_NSEC, CLASSE_IN, true, 120, Nsec{{"h", "local"}, {TIPO_A}}};
+  const Registro so_a{{"h", "local"}, TIPO_NSEC, CLASSE_IN,
+                      true,           120,       Nsec{{"h", "local"}, {TIPO_A}}};
   EXPECT_EQ(dados_sem_compressao(so_a), bytes({1, 'h', 5, 'l', 'o', 'c', 'a', 'l', 0, 0, 1, 0x40}));
 }
 
@@ -148,8 +160,10 @@ TEST(Dns, MensagensMalformadasSaoDescartadas) {
       {"dados além do fim", com_registro({0, 1, 0, 1, 0, 0, 0, 1, 0, 16, 1, 2, 3, 4})},
       {"A com 3 bytes", com_registro({0, 1, 0, 1, 0, 0, 0, 1, 0, 3, 1, 2, 3})},
       {"SRV sem o alvo", com_registro({0, 33, 0, 1, 0, 0, 0, 1, 0, 5, 0, 0, 0, 0, 0})},
-      {"texto TXT além dos dados", com_registro({0, 16, 0, 1, 0, 0, 0, 1, 0, 3, 5, 'a', 'b', 0, 0})},
-      {"PTR que não enche os dados", com_registro({0, 12, 0, 1, 0, 0, 0, 1, 0, 5, 1, 'b', 0, 7, 7})},
+      {"texto TXT além dos dados",
+       com_registro({0, 16, 0, 1, 0, 0, 0, 1, 0, 3, 5, 'a', 'b', 0, 0})},
+      {"PTR que não enche os dados",
+       com_registro({0, 12, 0, 1, 0, 0, 0, 1, 0, 5, 1, 'b', 0, 7, 7})},
       {"PTR cujo nome passa dos dados", com_registro({0, 12, 0, 1, 0, 0, 0, 1, 0, 1, 1, 'b', 0})},
       {"NSEC com janela de 33 bytes", com_registro({0, 47, 0, 1, 0, 0, 0, 1, 0, 3, 0, 0, 33})},
   };

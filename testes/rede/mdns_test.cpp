@@ -36,9 +36,12 @@ TEST_F(Anuncio, DoisServidoresDoMesmoNomeAoMesmoTempo) {
     DentroDe d(outro);
     dois.emplace(rede_dois.fontes().interfaces);
   }
-  auto a = std::async(std::launch::async, [&] { return um->registra(sala("kestrom-A.local.", IP_SERVIDOR)); });
-  auto b = std::async(std::launch::async, [&] { return dois->registra(sala("kestrom-B.local.", "10.77.0.4")); });
-  EXPECT_EQ((std::set<std::string>{a.get().instancia, b.get().instancia}), (std::set<std::string>{"Sala", "Sala-2"}));
+  auto a = std::async(std::launch::async,
+                      [&] { return um->registra(sala("kestrom-A.local.", IP_SERVIDOR)); });
+  auto b = std::async(std::launch::async,
+                      [&] { return dois->registra(sala("kestrom-B.local.", "10.77.0.4")); });
+  EXPECT_EQ((std::set<std::string>{a.get().instancia, b.get().instancia}),
+            (std::set<std::string>{"Sala", "Sala-2"}));
 }
 
 class Consultas : public Anuncio {
@@ -104,11 +107,12 @@ TEST_F(Consultas, PacotesMalformadosNaoDerrubamORespondedor) {
   const std::vector<std::vector<int>> lixo = {
       {},
       {0, 0, 0},
-      {0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0xC0, 12, 0, 1, 0, 1},        // a name pointing at itself
-      {0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0xC0, 0xFF},                  // pointer past the end
-      {0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 9, 'k', 'e'},                 // label cut short
-      {0, 0, 0x84, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 1, 0xFF, 0xFF, 1},  // data past the end
-      {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},     // counts with nothing behind
+      {0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0xC0, 12, 0, 1, 0, 1},  // a name pointing at itself
+      {0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0xC0, 0xFF},            // pointer past the end
+      {0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 9, 'k', 'e'},           // label cut short
+      {0, 0, 0x84, 0, 0, 0, 0, 1, 0, 0,    0,    0,
+       0, 0, 1,    0, 1, 0, 0, 0, 1, 0xFF, 0xFF, 1},                 // data past the end
+      {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},  // counts with nothing behind
   };
   {
     DentroDe d(celular);

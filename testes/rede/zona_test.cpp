@@ -7,8 +7,8 @@ namespace {
 
 using dns::Registro;
 
-const Servico SALA{"Sala", "_kestrom._tcp.local.", "kestrom-PC.local.", "192.168.0.20", 8787,
-                   {"v=1", "eco=9000", "nome=Sala"}};
+const Servico SALA{"Sala", "_kestrom._tcp.local.",          "kestrom-PC.local.", "192.168.0.20",
+                   8787,   {"v=1", "eco=9000", "nome=Sala"}};
 
 const dns::Nome TIPO_N = dns::nome_de("_kestrom._tcp.local.");
 const dns::Nome INSTANCIA = dns::nome_de("Sala._kestrom._tcp.local.");
@@ -23,7 +23,7 @@ TEST(Zona, RegistrosDoServicoComSeusTtlsEBitsDeCacheFlush) {
     bool unico;
     std::uint32_t ttl;
   } esperado[] = {
-      {dns::TIPO_PTR, TIPO_N, false, 4500}, {dns::TIPO_SRV, INSTANCIA, true, 120},
+      {dns::TIPO_PTR, TIPO_N, false, 4500},   {dns::TIPO_SRV, INSTANCIA, true, 120},
       {dns::TIPO_TXT, INSTANCIA, true, 4500}, {dns::TIPO_A, HOST, true, 120},
       {dns::TIPO_NSEC, HOST, true, 120},
   };
@@ -71,8 +71,9 @@ Registro srv(const dns::Nome& nome, std::uint16_t porta, std::uint32_t ttl = 120
 TEST(Zona, ConflitoEOutroDadoNoNossoNomeUnico) {
   const auto nossos = registros_de(SALA);
   const dns::Nome outra_caixa = dns::nome_de("SALA._kestrom._tcp.local.");
-  const Registro ptr_de_outro{TIPO_N, dns::TIPO_PTR, dns::CLASSE_IN, false, 4500,
-                              dns::Ptr{dns::nome_de("Outra._kestrom._tcp.local.")}};
+  const Registro ptr_de_outro{TIPO_N,         dns::TIPO_PTR,
+                              dns::CLASSE_IN, false,
+                              4500,           dns::Ptr{dns::nome_de("Outra._kestrom._tcp.local.")}};
   EXPECT_TRUE(conflita(srv(INSTANCIA, 80), nossos));
   EXPECT_TRUE(conflita(srv(outra_caixa, 80), nossos));
   EXPECT_FALSE(conflita(srv(INSTANCIA, 8787), nossos)) << "the same record is no conflict";
@@ -91,10 +92,22 @@ TEST(Zona, DesempateDeSondasSimultaneas) {
   } casos[] = {
       {"porta maior vence", {srv(INSTANCIA, 9000)}, {srv(INSTANCIA, 8000)}, Desempate::GANHAMOS},
       {"porta menor perde", {srv(INSTANCIA, 8000)}, {srv(INSTANCIA, 9000)}, Desempate::PERDEMOS},
-      {"o tipo conta antes dos dados (SRV 33 depois de TXT 16)", {txt_b}, {srv(INSTANCIA, 1)}, Desempate::PERDEMOS},
-      {"comparados em ordem, não como vieram", {srv(INSTANCIA, 1), txt_a}, {txt_a, srv(INSTANCIA, 1)}, Desempate::EMPATE},
-      {"mais registros vencem um prefixo igual", {txt_a, srv(INSTANCIA, 1)}, {txt_a}, Desempate::GANHAMOS},
-      {"o TTL e o bit de cache não contam", {srv(INSTANCIA, 1, 120)}, {srv(INSTANCIA, 1, 7)}, Desempate::EMPATE},
+      {"o tipo conta antes dos dados (SRV 33 depois de TXT 16)",
+       {txt_b},
+       {srv(INSTANCIA, 1)},
+       Desempate::PERDEMOS},
+      {"comparados em ordem, não como vieram",
+       {srv(INSTANCIA, 1), txt_a},
+       {txt_a, srv(INSTANCIA, 1)},
+       Desempate::EMPATE},
+      {"mais registros vencem um prefixo igual",
+       {txt_a, srv(INSTANCIA, 1)},
+       {txt_a},
+       Desempate::GANHAMOS},
+      {"o TTL e o bit de cache não contam",
+       {srv(INSTANCIA, 1, 120)},
+       {srv(INSTANCIA, 1, 7)},
+       Desempate::EMPATE},
   };
   for (const auto& c : casos) EXPECT_EQ(desempata(c.nossos, c.deles), c.esperado) << c.caso;
 }
@@ -129,13 +142,16 @@ TEST(Zona, RespostasComOsAdicionaisQueResolvemOServico) {
        T{dns::TIPO_A, dns::TIPO_NSEC}},
       {"ANY da instância", pergunta("sala._KESTROM._tcp.local.", dns::TIPO_QUALQUER),
        T{dns::TIPO_SRV, dns::TIPO_TXT}, T{dns::TIPO_A, dns::TIPO_NSEC}},
-      {"A do host noutra caixa", pergunta("KESTROM-pc.local.", dns::TIPO_A), T{dns::TIPO_A}, T{dns::TIPO_NSEC}},
-      {"AAAA do host: o NSEC diz que não há", pergunta("kestrom-PC.local.", dns::TIPO_AAAA), T{dns::TIPO_NSEC}, T{}},
-      {"classe ANY", pergunta("kestrom-PC.local.", dns::TIPO_A, false, dns::CLASSE_QUALQUER), T{dns::TIPO_A},
+      {"A do host noutra caixa", pergunta("KESTROM-pc.local.", dns::TIPO_A), T{dns::TIPO_A},
        T{dns::TIPO_NSEC}},
+      {"AAAA do host: o NSEC diz que não há", pergunta("kestrom-PC.local.", dns::TIPO_AAAA),
+       T{dns::TIPO_NSEC}, T{}},
+      {"classe ANY", pergunta("kestrom-PC.local.", dns::TIPO_A, false, dns::CLASSE_QUALQUER),
+       T{dns::TIPO_A}, T{dns::TIPO_NSEC}},
       {"outra classe", pergunta("kestrom-PC.local.", dns::TIPO_A, false, 3), T{}, T{}},
       {"nome de outro", pergunta("outro.local.", dns::TIPO_A), T{}, T{}},
-      {"AAAA da instância, que não tem NSEC", pergunta("Sala._kestrom._tcp.local.", dns::TIPO_AAAA), T{}, T{}},
+      {"AAAA da instância, que não tem NSEC", pergunta("Sala._kestrom._tcp.local.", dns::TIPO_AAAA),
+       T{}, T{}},
   };
   for (const auto& c : casos) {
     const auto r = responde(c.consulta, false, zona, NADA_RECENTE);

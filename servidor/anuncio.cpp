@@ -1,0 +1,37 @@
+#include "servidor/anuncio.h"
+
+#include <atomic>
+
+#include "servidor/configuracao.h"
+#include "servidor/identidade.h"
+#include "servidor/rede/endereco.h"
+#include "servidor/servicos.h"
+
+namespace servidor {
+namespace {
+
+std::atomic<rede::Anunciante*> anunciante{nullptr};
+
+}  // namespace
+
+void cria_anuncio(bool querido) { anunciante = new rede::Anunciante(querido); }
+
+rede::Anunciante& ANUNCIO() {
+  if (rede::Anunciante* a = anunciante.load()) return *a;
+  static rede::Anunciante* const desligado = new rede::Anunciante(false);
+  return *desligado;
+}
+
+void anuncia() {
+  const auto c = CFG.atual();
+  ANUNCIO().anuncia(c->nome, porta_de(c->portaHttp), porta_de(c->portaEco), nome_do_host(COMPUTADOR()));
+}
+
+void confere_anuncio() {
+  rede::Anunciante& a = ANUNCIO();
+  if (!a.motivo() && rede::endereco_anunciado() != a.endereco()) anuncia();
+}
+
+rede::TextoDaBandeja texto_da_bandeja() { return ANUNCIO().texto_da_bandeja(CFG.atual()->nome); }
+
+}  // namespace servidor
