@@ -9,8 +9,19 @@
 
 namespace teste {
 
+namespace {
+
+ServidorDeTeste::Abertura abertura_de(const std::string& json, std::vector<std::string> argumentos) {
+  ServidorDeTeste::Abertura a;
+  a.json = json;
+  a.argumentos = std::move(argumentos);
+  return a;
+}
+
+}  // namespace
+
 ServidorDeTeste::ServidorDeTeste(const std::string& json, std::vector<std::string> argumentos)
-    : ServidorDeTeste(Abertura{json, std::move(argumentos)}) {}
+    : ServidorDeTeste(abertura_de(json, std::move(argumentos))) {}
 
 ServidorDeTeste::ServidorDeTeste(Abertura abertura)
     : _executavel(std::move(abertura.executavel)), _ns(_rede.hospedeiro("servidor", abertura.enderecos)) {
