@@ -11,7 +11,7 @@ namespace teste {
 
 namespace {
 
-ServidorDeTeste::Abertura abertura_de(const std::string& json, std::vector<std::string> argumentos) {
+ServidorDeTeste::Abertura com(const std::string& json, std::vector<std::string> argumentos) {
   ServidorDeTeste::Abertura a;
   a.json = json;
   a.argumentos = std::move(argumentos);
@@ -21,10 +21,12 @@ ServidorDeTeste::Abertura abertura_de(const std::string& json, std::vector<std::
 }  // namespace
 
 ServidorDeTeste::ServidorDeTeste(const std::string& json, std::vector<std::string> argumentos)
-    : ServidorDeTeste(abertura_de(json, std::move(argumentos))) {}
+    : ServidorDeTeste(com(json, std::move(argumentos))) {}
 
 ServidorDeTeste::ServidorDeTeste(Abertura abertura)
-    : _executavel(std::move(abertura.executavel)), _ns(_rede.hospedeiro("servidor", abertura.enderecos)) {
+    : _executavel(std::move(abertura.executavel)),
+      _anuncia(abertura.anuncia),
+      _ns(_rede.hospedeiro("servidor", abertura.enderecos)) {
   if (!abertura.json.empty()) {
     const nlohmann::ordered_json config = nlohmann::ordered_json::parse(abertura.json);
     if (config.is_object() && config.contains("portaHttp")) _porta = config["portaHttp"].get<std::uint16_t>();
@@ -45,9 +47,10 @@ ServidorDeTeste::ServidorDeTeste(Abertura abertura)
 }
 
 std::vector<std::string> ServidorDeTeste::comando(std::vector<std::string> extra) const {
-  extra.insert(extra.begin(),
-               {_executavel, "--dados", pasta().string(), "--sem-anuncio", "--sem-navegador"});
-  return extra;
+  std::vector<std::string> comando = {_executavel, "--dados", pasta().string(), "--sem-navegador"};
+  if (!_anuncia) comando.push_back("--sem-anuncio");
+  comando.insert(comando.end(), extra.begin(), extra.end());
+  return comando;
 }
 
 ClienteHttp ServidorDeTeste::cliente(const std::string& ip) const { return ClienteHttp(_porta, ip, _ns); }

@@ -1,7 +1,7 @@
 // The real executable, started by a test in a network namespace of its own,
 // so that its ports (the defaults included) collide with nothing and what it
-// binds or sends stays there; with a data folder of its own, never
-// announcing itself, never opening a browser, and stopped at the end.
+// binds or sends stays there; with a data folder of its own, announcing
+// itself only when asked, never opening a browser, and stopped at the end.
 // Tests that use it begin with PRECISA_DE_NAMESPACES().
 #pragma once
 
@@ -25,6 +25,7 @@ class ServidorDeTeste {
     std::vector<std::string> argumentos;  // after the helper's own options
     std::vector<std::string> enderecos;   // the host's eth0 addresses, "a.b.c.d/len"
     std::string executavel = KESTROM_EXECUTAVEL;
+    bool anuncia = false;  // without "--sem-anuncio"
   };
 
   // Waits until the HTTP port answers.
@@ -46,6 +47,7 @@ class ServidorDeTeste {
  private:
   PastaTemporaria _pasta;
   std::string _executavel;
+  bool _anuncia;
   RedeDeTeste _rede;
   std::string _ns;
   std::uint16_t _porta = 8787;

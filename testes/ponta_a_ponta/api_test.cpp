@@ -289,6 +289,14 @@ TEST(Api, ConfigSemObjetoEhMudancaVaziaESoMaxMbNaoReabre) {
     EXPECT_EQ(r["reinicia"], false);
     EXPECT_EQ(r["gravado"], true);
   }
+  // After a transfer coding the body still goes by its length, and nothing
+  // after it is taken for a request.
+  ClienteHttp codificado = s.cliente();
+  codificado.envia("PUT /api/config HTTP/1.1\r\nHost: {host}\r\nTransfer-Encoding: chunked\r\nContent-Length: 2\r\n\r\n{}"
+                   "GET /api/estado HTTP/1.1\r\nHost: {host}\r\n\r\n");
+  EXPECT_EQ(codificado.le_resposta().codigo, 200);
+  EXPECT_TRUE(codificado.fechou());
+
   const Json r = json_de(pede(s, "PUT", "/api/config", R"({"maxMb": 1, "outra": true})"));
   EXPECT_EQ(r["config"]["maxMb"], 1);
   EXPECT_EQ(r["reinicia"], false);

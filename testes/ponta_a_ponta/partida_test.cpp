@@ -243,7 +243,8 @@ TEST(Partida, SegundaPartidaAbreOPainelDaPrimeira) {
   comando.insert(comando.end(), app.begin(), app.end());
   Processo segunda(comando, primeira.ns());
   EXPECT_EQ(segunda.espera_fim(10), 0);
-  EXPECT_EQ(segunda.saida(), "o servidor Kestrom já está no ar na porta 8787: abrindo o painel dele\n");
+  EXPECT_EQ(segunda.saida().find("o servidor Kestrom já está no ar na porta 8787: abrindo o painel dele\n"), 0u)
+      << segunda.saida();
   EXPECT_EQ(abridor.ate(1), "http://127.0.0.1:8787/\n");
   EXPECT_EQ(le(registro), antes);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -46,8 +47,12 @@ TEST(Laco, ReabreUmaVezPorDespertarEDepoisDesliga) {
 TEST(Laco, SemPedidoConfereACadaPeriodo) {
   Laco laco;
   Diario d;
-  laco.pede_depois(Acao::desliga, 0.35);
+  std::thread depois([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(350));
+    laco.pede(Acao::desliga);
+  });
   laco.roda(d.tambem(), 0.1);
+  depois.join();
   EXPECT_GE(d.passos.size(), 2u);
   EXPECT_EQ(d.passos.find('r'), std::string::npos);
 }
