@@ -15,6 +15,8 @@ if [ "${1:-}" = "--testes" ]; then
   pacotes+=(libgtest-dev clang libclang-rt-14-dev curl iproute2 python3)
   # The QR Code reference encoder, the SVG renderer and the QR reader.
   pacotes+=(libqrcodegencpp-dev librsvg2-bin zbar-tools)
+  # The browser that runs the panel and the real engine.
+  pacotes+=(chromium)
   # The announcement's browsers on the test phone: python-zeroconf, and avahi
   # with the system bus that its daemon needs.
   pacotes+=(python3-zeroconf avahi-daemon avahi-utils dbus-daemon)

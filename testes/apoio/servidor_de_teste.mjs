@@ -1,13 +1,23 @@
 // The real executable for a Node test: a data folder of its own, a free HTTP
 // port, no announcement, no browser, and stopped at the end.
 // KESTROM_EXECUTAVEL names the executable.
+//
+// Options of `inicia`:
+// - `host`: a host of RedeDeTeste; the server runs in its namespace, on the
+//   default ports, and is reached at the host's address. May announce itself
+//   (`anuncia`), since whatever it multicasts stays in that namespace.
+// - `config`: members written into servidor.json before the start.
+// - `programa`: called with a copy of the program folder before the start,
+//   to change what this server serves; the executable is then copied too,
+//   since the server finds that folder beside itself.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, cpSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { connect, createServer } from 'node:net';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { basename, dirname, join } from 'node:path';
 
 const ABERTURA_MS = 10_000;
+const PORTA_PADRAO = 8787;
 
 function porta_livre() {
   return new Promise((pronta, falha) => {
@@ -19,9 +29,9 @@ function porta_livre() {
   });
 }
 
-function atende(porta) {
+export function atende(porta, endereco = '127.0.0.1') {
   return new Promise((sim) => {
-    const c = connect(porta, '127.0.0.1');
+    const c = connect(porta, endereco);
     c.on('connect', () => {
       c.destroy();
       sim(true);
@@ -30,19 +40,35 @@ function atende(porta) {
   });
 }
 
+// A package folder with a copy of the executable and of its program folder.
+function pacote_alterado(executavel, pasta, altera) {
+  const destino = join(pasta, 'pacote');
+  mkdirSync(destino);
+  const copia = join(destino, basename(executavel));
+  copyFileSync(executavel, copia);
+  cpSync(join(dirname(executavel), 'programa'), join(destino, 'programa'), { recursive: true });
+  altera(join(destino, 'programa'));
+  return copia;
+}
+
 export class ServidorDeTeste {
   // Resolves once the port answers; rejects with the server's output if it
   // ends or does not open the port in time.
-  static async inicia() {
-    const executavel = process.env.KESTROM_EXECUTAVEL;
+  static async inicia({ host = null, anuncia = false, config = {}, programa = null } = {}) {
+    let executavel = process.env.KESTROM_EXECUTAVEL;
     if (!executavel) throw new Error('KESTROM_EXECUTAVEL não foi definido');
-    const porta = await porta_livre();
+    const endereco = host ? host.endereco : '127.0.0.1';
+    const porta = config.portaHttp ?? (host ? PORTA_PADRAO : await porta_livre());
     const pasta = mkdtempSync(join(tmpdir(), 'kestrom-teste-'));
-    writeFileSync(join(pasta, 'servidor.json'), JSON.stringify({ portaHttp: porta }));
-    const processo = spawn(executavel, ['--dados', pasta, '--sem-anuncio', '--sem-navegador'], { stdio: ['ignore', 'pipe', 'pipe'] });
-    const servidor = new ServidorDeTeste(processo, porta, pasta);
+    writeFileSync(join(pasta, 'servidor.json'), JSON.stringify({ ...config, portaHttp: porta }));
+    if (programa) executavel = pacote_alterado(executavel, pasta, programa);
+    const argumentos = ['--dados', pasta, '--sem-navegador'];
+    if (!(host && anuncia)) argumentos.push('--sem-anuncio');
+    const [comando, ...resto] = host ? ['ip', 'netns', 'exec', host.ns, executavel] : [executavel];
+    const processo = spawn(comando, [...resto, ...argumentos], { stdio: ['ignore', 'pipe', 'pipe'] });
+    const servidor = new ServidorDeTeste(processo, endereco, porta, pasta);
     const limite = Date.now() + ABERTURA_MS;
-    while (!(await atende(porta))) {
+    while (!(await atende(porta, endereco))) {
       if (!servidor.vivo() || Date.now() > limite) {
         servidor.para();
         throw new Error(`o servidor não abriu a porta: ${servidor.erro ?? ''}\n${servidor.saida}`);
@@ -52,12 +78,15 @@ export class ServidorDeTeste {
     return servidor;
   }
 
-  constructor(processo, porta, pasta) {
+  constructor(processo, endereco, porta, pasta) {
     this.processo = processo;
-    this.origem = `http://127.0.0.1:${porta}`;
+    this.endereco = endereco;
+    this.porta = porta;
+    this.origem = `http://${endereco}:${porta}`;
     this.pasta = pasta;
     this.saida = '';
     this.erro = null;
+    this.fim = new Promise((fim) => processo.on('exit', (status, sinal) => fim({ status, sinal })));
     processo.on('error', (e) => (this.erro = e));
     processo.stdout.on('data', (d) => (this.saida += d));
     processo.stderr.on('data', (d) => (this.saida += d));

@@ -1,0 +1,47 @@
+// Stands in for the speed-test engine in the panel's tests, behind the same
+// interface the panel uses. It does nothing by itself: the test moves it
+// through window.motor (phases, results, failures, the end), and reads what
+// the panel gave it from window.motores, one configuration per construction.
+export default class MotorRoteirizado {
+  constructor(configuracao) {
+    const marcas = performance.getEntriesByType('resource').length;
+    (window.motores ??= []).push({ configuracao, marcas });
+    window.motor = this;
+    this.isRunning = false;
+    this._resumo = {};
+    this._notas = {};
+    this.onPhaseChange = () => {};
+    this.onResultsChange = () => {};
+    this.onError = () => {};
+    this.onFinish = () => {};
+    this.results = { getSummary: () => this._resumo, getScores: () => this._notas };
+  }
+
+  // Like the engine: every start clears the page's resource timings.
+  play() {
+    performance.clearResourceTimings();
+    this.isRunning = true;
+  }
+
+  fase(measurementId, type) {
+    this.onPhaseChange({ measurementId, measurement: { type } });
+  }
+
+  resultados(resumo) {
+    this._resumo = resumo;
+    this.onResultsChange({ type: 'latency' });
+  }
+
+  // `segue`: whether the engine carries on after this failure (packet loss).
+  erro(descricao, status, segue) {
+    this.isRunning = segue;
+    this.onError(descricao, status);
+  }
+
+  termina(resumo, notas) {
+    this._resumo = resumo;
+    this._notas = notas;
+    this.isRunning = false;
+    this.onFinish(this.results);
+  }
+}

@@ -1,0 +1,49 @@
+// Debian's Chromium, the one on PATH, driven by playwright-core for the
+// panel's tests: a fresh profile each time, nothing that phones home, and
+// closed at the end of the test.
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+import { chromium } from 'playwright-core';
+
+const OPCOES = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+                '--disable-component-update', '--disable-sync'];
+
+function chromium_no_path() {
+  try {
+    return execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim();
+  } catch {
+    throw new Error('falta o chromium no PATH (ferramentas/dependencias.sh --testes o instala)');
+  }
+}
+
+// Resolves with the browser; `t` is the node:test context whose end closes it.
+export async function abre_navegador(t) {
+  const perfil = mkdtempSync(join(tmpdir(), 'kestrom-chromium-'));
+  const opcoes = [...OPCOES, `--user-data-dir=${perfil}`, '--remote-debugging-pipe'];
+  // Chromium's sandbox refuses to run as root.
+  if (process.getuid?.() === 0) opcoes.push('--no-sandbox');
+  const navegador = await chromium.launch({ executablePath: chromium_no_path(), ignoreDefaultArgs: true, args: opcoes });
+  t.after(async () => {
+    await navegador.close();
+    rmSync(perfil, { recursive: true, force: true });
+  });
+  return navegador;
+}
+
+// What a page throws or logs as an error. The test network has no Internet:
+// a resource from outside the page's origin (the web font) fails to load
+// there, which says nothing of the page.
+export function vigia(pagina, origem) {
+  const erros = [];
+  pagina.on('pageerror', (e) => erros.push(`exceção: ${e.message}`));
+  pagina.on('console', (m) => {
+    if (m.type() !== 'error') return;
+    const url = m.location()?.url ?? '';
+    if (m.text().startsWith('Failed to load resource') && url && !url.startsWith(origem)) return;
+    erros.push(`console: ${m.text()} (${url})`);
+  });
+  return erros;
+}

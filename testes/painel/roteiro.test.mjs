@@ -1,0 +1,609 @@
+// The panel in Chromium against a server that the test plays itself: the
+// routes answer with the states, answers and failures each case needs, and
+// the engine is a puppet (motor_roteirizado.js) behind a page built for it by
+// the same tool that builds the served page. What the real server and the
+// real engine do is the business of servidor.test.mjs and medida.test.mjs.
+//
+// KESTROM_FONTES names the source folder, KESTROM_PROGRAMA the program
+// folder, KESTROM_ARTEFATOS where the screenshots go.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { test } from 'node:test';
+
+import { abre_navegador, vigia } from './navegador.mjs';
+
+const FONTES = process.env.KESTROM_FONTES;
+const PROGRAMA = process.env.KESTROM_PROGRAMA;
+const ORIGEM = 'http://painel.teste:8787';
+const SVG = '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 1 1"><rect width="1" height="1"/></svg>';
+
+// The panel page as the build writes it, for the given engine file.
+function pagina_para(motor) {
+  const pasta = mkdtempSync(join(tmpdir(), 'kestrom-painel-'));
+  try {
+    const saida = join(pasta, 'painel.html');
+    execFileSync(process.execPath, [join(FONTES, 'ferramentas', 'monta_painel.mjs'), join(FONTES, 'servidor', 'painel.html'),
+                                    motor, join(FONTES, 'node_modules', 'lucide-static'), saida]);
+    return readFileSync(saida, 'utf8');
+  } finally {
+    rmSync(pasta, { recursive: true, force: true });
+  }
+}
+
+const MOTOR_ROTEIRIZADO = join(FONTES, 'testes', 'painel', 'motor_roteirizado.js');
+const PAGINA_ROTEIRIZADA = pagina_para(MOTOR_ROTEIRIZADO);
+
+function estado(mudancas = {}) {
+  return {
+    servico: 'kestrom', versao: '1.3.0', anunciado: false, nomeAnunciado: null, enderecoAnunciado: '10.0.0.5', cabo: 0,
+    enderecos: [{ ip: '10.0.0.5', cabo: 0, virtual: false }], eco: ['10.0.0.5', '127.0.0.1'],
+    retransmissor: { enderecos: ['10.0.0.5'], alocacoes: 0 }, bandeja: { nome: 'Kestrom-Server', estado: 'no ar' },
+    gravavel: true, config: { nome: 'Sala', portaHttp: 8787, portaEco: 9000, portaFonte: 9001, turnPorta: 3478, maxMb: 250 },
+    ip: '10.0.0.5', pid: 4242, noAr: 45, pedidos: 0, desceu: 0, subiu: 0, serie: Array(60).fill([0, 0]), clientes: [],
+    ...mudancas,
+  };
+}
+
+const json = (status, corpo) => ({ status, contentType: 'application/json; charset=utf-8', body: JSON.stringify(corpo) });
+
+// The server that the routes play. `estado` is the next state answer, or
+// 'fora' (connection refused) or 'nao-json'; the other members are the
+// answers of their routes, a route's answer null meaning no connection.
+class ServidorFalso {
+  constructor({ pagina = PAGINA_ROTEIRIZADA, motor = readFileSync(MOTOR_ROTEIRIZADO) } = {}) {
+    this.pagina = pagina;
+    this.motor = motor;
+    this.estado = estado();
+    this.turn = json(404, { erro: 'retransmissor da perda indisponível' });
+    this.config = (corpo) => json(200, { config: { ...this.estado.config, ...corpo }, reinicia: false, gravado: true });
+    this.desliga = json(200, { desligando: true });
+    this.qr = { status: 200, contentType: 'image/svg+xml', body: SVG };
+    this.pedidos = [];
+  }
+
+  async atende(rota) {
+    const pedido = rota.request();
+    const url = new URL(pedido.url());
+    this.pedidos.push({ metodo: pedido.method(), caminho: url.pathname, busca: url.search, porta: url.port,
+                        corpo: pedido.postData() });
+    const resposta = await this._resposta(pedido.method(), url.pathname, pedido.postData());
+    if (resposta === null) return rota.abort('connectionrefused');
+    return rota.fulfill(resposta);
+  }
+
+  _resposta(metodo, caminho, corpo) {
+    if (caminho === '/' && metodo === 'GET') return { status: 200, contentType: 'text/html; charset=utf-8', body: this.pagina };
+    if (caminho === '/motor/speedtest.js') return { status: 200, contentType: 'text/javascript; charset=utf-8', body: this.motor };
+    if (caminho === '/api/estado') {
+      if (this.estado === 'fora') return null;
+      if (this.estado === 'nao-json') return { status: 200, contentType: 'text/html', body: '<html>não</html>' };
+      return json(200, this.estado);
+    }
+    if (caminho === '/api/turn') return this.turn;
+    if (caminho === '/api/qr.svg') return this.qr;
+    if (caminho === '/api/config' && metodo === 'PUT') return this.config(JSON.parse(corpo));
+    if (caminho === '/api/servidor' && metodo === 'DELETE') return this.desliga;
+    return json(404, { erro: 'não encontrado' });
+  }
+
+  quantos(caminho) {
+    return this.pedidos.filter((p) => p.caminho === caminho).length;
+  }
+}
+
+// A page of a fresh context on the played server, once its first state has
+// been shown.
+async function abre(t, navegador, servidor, opcoes = {}) {
+  const contexto = await navegador.newContext({ viewport: { width: 1280, height: 900 }, ...opcoes });
+  t.after(() => contexto.close());
+  await contexto.route(/^http:\/\/painel\.teste(:\d+)?\//, (rota) => servidor.atende(rota));
+  const pagina = await contexto.newPage();
+  const erros = vigia(pagina, 'http://painel.teste');
+  await pagina.goto(`${ORIGEM}/`);
+  return { pagina, erros, contexto };
+}
+
+async function espera_texto(pagina, id, esperado, limite = 5000) {
+  try {
+    await pagina.waitForFunction(([id, t]) => document.getElementById(id)?.textContent === t, [id, esperado],
+                                 { timeout: limite });
+  } catch {
+    const visto = await pagina.evaluate((id) => document.getElementById(id)?.textContent, id);
+    assert.fail(`#${id}: esperava ${JSON.stringify(esperado)}, está ${JSON.stringify(visto)}`);
+  }
+}
+
+// Waits for the next state answer to be asked for and shown.
+async function proxima_consulta(pagina, servidor) {
+  const antes = servidor.quantos('/api/estado');
+  while (servidor.quantos('/api/estado') <= antes) await new Promise((r) => setTimeout(r, 20));
+  await pagina.waitForTimeout(50);
+}
+
+const texto = (pagina, id) => pagina.evaluate((id) => document.getElementById(id).textContent, id);
+
+test('o painel diante de um servidor encenado', { timeout: 240_000 }, async (t) => {
+  const navegador = await abre_navegador(t);
+
+  await t.test('durações, bytes e números como o painel os mostra', async (t) => {
+    const servidor = new ServidorFalso();
+    const { pagina, erros } = await abre(t, navegador, servidor);
+    const casos = [
+      { noAr: 59, duracao: '59 s', trafego: [999, 0], bytes: '999 B', pedidos: 7, numero: '7' },
+      { noAr: 60, duracao: '1 min', trafego: [600, 400], bytes: '1,0 kB', pedidos: 1234567, numero: '1.234.567' },
+      { noAr: 3600, duracao: '1 h 0 min', trafego: [1_000_000, 500_000], bytes: '1,5 MB', pedidos: 0, numero: '0' },
+      { noAr: 86_400, duracao: '1 d 0 h', trafego: [999_999, 0], bytes: '1.000,0 kB', pedidos: 1000, numero: '1.000' },
+      { noAr: 7500, duracao: '2 h 5 min', trafego: [2e12, 0], bytes: '2,0 TB', pedidos: 1, numero: '1' },
+      { noAr: 97_200, duracao: '1 d 3 h', trafego: [5e15, 0], bytes: '5.000,0 TB', pedidos: 1, numero: '1' },
+      { noAr: 240, duracao: '4 min', trafego: [1, 1], bytes: '2 B', pedidos: 1, numero: '1' },
+    ];
+    for (const c of casos) {
+      servidor.estado = estado({ noAr: c.noAr, desceu: c.trafego[0], subiu: c.trafego[1], pedidos: c.pedidos });
+      await espera_texto(pagina, 'selo-txt', `No ar há ${c.duracao}`);
+      await espera_texto(pagina, 'no-ar', c.duracao);
+      assert.equal(await texto(pagina, 'trafego'), c.bytes, `bytes de ${c.trafego}`);
+      assert.equal(await texto(pagina, 'pedidos'), c.numero);
+    }
+    // The throughput of the last complete second: the entry before the last.
+    const serie = [...Array(58).fill([0, 0]), [25_000_000, 1_250_000], [99e9, 99e9]];
+    servidor.estado = estado({ serie, desceu: 2000, subiu: 1000 });
+    await espera_texto(pagina, 'agora-desce', '200');
+    assert.equal(await texto(pagina, 'agora-sobe'), '10');
+    assert.equal(await texto(pagina, 'r-vazao'), '200 Mbps agora; 3,0 kB desde que subiu');
+    assert.equal(await texto(pagina, 'nome'), 'Sala');
+    assert.equal(await pagina.title(), 'Kestrom: Sala');
+    assert.equal(await texto(pagina, 'endereco'), '10.0.0.5:8787');
+    assert.deepEqual(erros, []);
+  });
+
+  await t.test('consultas que falham só mudam o selo', async (t) => {
+    const servidor = new ServidorFalso();
+    servidor.estado = 'fora';
+    const { pagina, erros } = await abre(t, navegador, servidor);
+    await espera_texto(pagina, 'selo-txt', 'Fora do ar');
+    assert.equal(await pagina.getAttribute('#selo', 'class'), 'selo fora');
+    assert.equal(await texto(pagina, 'nome'), 'Servidor de medição');
+    assert.equal(await pagina.title(), 'Kestrom: servidor de medição');
+
+    servidor.estado = estado({ clientes: [{ ip: '10.0.0.9', desceu: 1000, subiu: 0, visto: 5 }] });
+    await espera_texto(pagina, 'selo-txt', 'No ar há 45 s');
+    assert.equal(await pagina.getAttribute('#selo', 'class'), 'selo');
+    for (const falha of ['nao-json', 'fora', { ...estado(), config: undefined }]) {
+      servidor.estado = falha;
+      await espera_texto(pagina, 'selo-txt', 'Fora do ar');
+      assert.equal(await texto(pagina, 'nome'), 'Sala');
+      assert.equal(await texto(pagina, 'r-quem'), '1 aparelho, o último há 5 s');
+      servidor.estado = estado({ clientes: [{ ip: '10.0.0.9', desceu: 1000, subiu: 0, visto: 5 }] });
+      await espera_texto(pagina, 'selo-txt', 'No ar há 45 s');
+    }
+    // A refused connection is logged by the browser itself; the page throws nothing.
+    assert.deepEqual(erros.filter((e) => !e.includes('Failed to load resource')), []);
+  });
+
+  await t.test('quem mediu', async (t) => {
+    const servidor = new ServidorFalso();
+    const { pagina } = await abre(t, navegador, servidor);
+    await espera_texto(pagina, 'r-quem', 'ninguém ainda');
+    assert.equal(await texto(pagina, 'clientes'), 'Nenhuma medida desde que o servidor subiu.');
+    servidor.estado = estado({ clientes: [{ ip: '10.0.0.9', desceu: 1_000_000, subiu: 500_000, visto: 5 },
+                                          { ip: '10.0.0.<b>', desceu: 10, subiu: 0, visto: 3700 }] });
+    await espera_texto(pagina, 'r-quem', '2 aparelhos, o último há 5 s');
+    const linhas = await pagina.$$eval('#clientes tr', (trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
+    assert.deepEqual(linhas, [['Aparelho', 'Dados', 'Quando'], ['10.0.0.9', '1,5 MB', 'há 5 s'],
+                              ['10.0.0.<b>', '10 B', 'há 1 h 1 min']]);
+  });
+
+  await t.test('as telas desenham no dobro da resolução, no máximo', async (t) => {
+    const servidor = new ServidorFalso();
+    const { pagina } = await abre(t, navegador, servidor, { deviceScaleFactor: 3 });
+    await espera_texto(pagina, 'selo-txt', 'No ar há 45 s');
+    const tamanhos = (id) => pagina.evaluate((id) => {
+      const c = document.getElementById(id), r = c.getBoundingClientRect();
+      return [c.width, c.height, Math.round(r.width * 2), Math.round(r.height * 2)];
+    }, id);
+    const [w, h, w2, h2] = await tamanhos('pulso');
+    assert.deepEqual([w, h], [w2, h2]);
+    // Closed, the served chart costs nothing; opened, it is drawn at once,
+    // without waiting for a poll.
+    servidor.estado = 'fora';
+    await espera_texto(pagina, 'selo-txt', 'Fora do ar');
+    assert.equal((await tamanhos('grafico'))[0], 300);
+    await pagina.click('#d-vazao summary');
+    const [gw, gh, gw2, gh2] = await tamanhos('grafico');
+    assert.deepEqual([gw, gh], [gw2, gh2]);
+    assert.equal(gh, 280);
+    // An idle server: both curves lie 2 px above the bottom.
+    const tinta = await pagina.evaluate(() => {
+      const c = document.getElementById('grafico');
+      const d = c.getContext('2d').getImageData(c.width / 2, c.height - 4, 1, 1).data;
+      return d[3];
+    });
+    assert.ok(tinta > 0, 'curva parada no fundo');
+  });
+
+  await t.test('como o app acha o servidor', async (t) => {
+    const servidor = new ServidorFalso();
+    servidor.estado = estado({
+      anunciado: true, nomeAnunciado: 'Sala', enderecoAnunciado: '192.168.1.20',
+      enderecos: [{ ip: '10.0.0.7', cabo: 0, virtual: false }, { ip: '172.17.0.1', cabo: null, virtual: true },
+                  { ip: '192.168.1.20', cabo: 1, virtual: false }, { ip: '192.168.56.1', cabo: null, virtual: null }],
+      eco: ['127.0.0.1', '192.168.1.20', '192.168.56.1'], retransmissor: { enderecos: ['192.168.1.20'], alocacoes: 0 },
+    });
+    const { pagina, erros } = await abre(t, navegador, servidor);
+    await espera_texto(pagina, 'r-acha', 'anunciado na rede como “Sala” em 192.168.1.20');
+    await pagina.click('#d-end summary');
+    const nota = await pagina.textContent('#enderecos .nota');
+    assert.equal(nota, 'Anunciado na rede como “Sala” em 192.168.1.20. Eco UDP na porta 9000.');
+    const linhas = await pagina.$$eval('#enderecos .end > span', (s) => s.map((e) => [e.textContent, e.title]));
+    assert.deepEqual(linhas, [
+      ['http://10.0.0.7:8787 · no Wi-Fi · sem eco · sem retransmissor', 'no Wi-Fi · sem eco · sem retransmissor'],
+      ['http://192.168.1.20:8787 · no cabo', 'no cabo'],
+      ['http://192.168.56.1:8787 · sem saber se é cabo · sem retransmissor', 'sem saber se é cabo · sem retransmissor'],
+    ]);
+    const botoes = await pagina.$$eval('#enderecos button', (b) => b.map((e) => [e.dataset.copia, e.getAttribute('aria-label')]));
+    assert.deepEqual(botoes[1], ['http://192.168.1.20:8787', 'Copiar http://192.168.1.20:8787']);
+    await pagina.waitForSelector('#codigo', { state: 'visible' });
+    assert.equal(servidor.pedidos.find((p) => p.caminho === '/api/qr.svg').busca,
+                 '?k=' + encodeURIComponent('192.168.1.20|8787|9000|Sala'));
+
+    // Copying over plain HTTP, where the clipboard interface is missing.
+    await pagina.evaluate(() => document.addEventListener('copy', (e) => {
+      window.copiado = e.target.value;
+    }));
+    const antes = servidor.quantos('/api/estado');
+    await pagina.click('#enderecos .end:nth-of-type(2) button');
+    assert.equal(await pagina.evaluate(() => window.copiado), 'http://192.168.1.20:8787');
+    const rotulo = () => pagina.textContent('#enderecos .end:nth-of-type(2) button');
+    assert.equal(await rotulo(), 'Copiado');
+    // Polls that change nothing leave the list alone: the label holds.
+    while (servidor.quantos('/api/estado') < antes + 1) await pagina.waitForTimeout(50);
+    await pagina.waitForTimeout(100);
+    assert.equal(await rotulo(), 'Copiado');
+    await pagina.waitForFunction(() => document.querySelector('#enderecos .end:nth-of-type(2) button').textContent === 'Copiar');
+    assert.equal(await pagina.$$eval('#enderecos .end:nth-of-type(2) button use', (u) => u[0].getAttribute('href')), '#i-copy');
+    assert.equal(servidor.quantos('/api/qr.svg'), 1);
+
+    // The code changes with the announced address, also when the outgoing
+    // address stays the same.
+    servidor.estado = estado({ enderecoAnunciado: '10.0.0.6', ip: '10.0.0.5' });
+    await espera_texto(pagina, 'r-acha', 'sem anúncio: o app o acha pela procura nos endereços; o código leva 10.0.0.6');
+    while (servidor.quantos('/api/qr.svg') < 2) await pagina.waitForTimeout(20);
+    assert.equal(servidor.pedidos.filter((p) => p.caminho === '/api/qr.svg')[1].busca,
+                 '?k=' + encodeURIComponent('10.0.0.6|8787|9000|Sala'));
+
+    servidor.qr = json(404, { erro: 'sem QR' });
+    servidor.estado = estado({ enderecoAnunciado: null, config: { ...estado().config, portaHttp: 8790 } });
+    await espera_texto(pagina, 'r-acha', 'sem anúncio e fora da porta 8787: no app, leia o código ou digite o endereço');
+    await pagina.waitForSelector('#codigo', { state: 'hidden' });
+    assert.deepEqual(erros.filter((e) => !e.includes('404')), []);
+  });
+
+  await t.test('configuração', async (t) => {
+    const servidor = new ServidorFalso();
+    servidor.estado = estado({ gravavel: false });
+    const { pagina, erros } = await abre(t, navegador, servidor);
+    await espera_texto(pagina, 'selo-txt', 'No ar há 45 s');
+    await pagina.click('#d-config summary');
+    assert.ok(await pagina.isVisible('#nao-grava'));
+    const campos = () => pagina.$$eval('#form input', (c) => c.map((e) => e.value));
+    assert.deepEqual(await campos(), ['Sala', '8787', '9000', '9001', '3478', '250']);
+
+    // What the user types outlives the polls; the server's own message shows.
+    await pagina.fill('input[name=nome]', ' Cozinha ');
+    await pagina.fill('input[name=portaEco]', '9100');
+    await pagina.fill('input[name=maxMb]', '');
+    await proxima_consulta(pagina, servidor);
+    assert.deepEqual(await campos(), [' Cozinha ', '8787', '9100', '9001', '3478', '']);
+    let responde;
+    servidor.config = () => new Promise((r) => (responde = r));
+    const pendente = pagina.click('#salvar');
+    await pagina.waitForFunction(() => document.getElementById('salvar').disabled);
+    await pendente;
+    while (!responde) await pagina.waitForTimeout(20);
+    const put = servidor.pedidos.findLast((p) => p.caminho === '/api/config');
+    assert.deepEqual(JSON.parse(put.corpo), { nome: ' Cozinha ', portaHttp: 8787, portaEco: 9100, portaFonte: 9001,
+                                               turnPorta: 3478, maxMb: 0 });
+    responde(json(400, { erro: 'porta em uso por outro programa: portaEco 9100' }));
+    await espera_texto(pagina, 'aviso', 'porta em uso por outro programa: portaEco 9100');
+    assert.equal(await pagina.getAttribute('#aviso', 'class'), 'aviso erro');
+    assert.equal(await pagina.isDisabled('#salvar'), false);
+    assert.deepEqual(await campos(), [' Cozinha ', '8787', '9100', '9001', '3478', '']);
+
+    servidor.config = () => null;
+    await pagina.click('#salvar');
+    await espera_texto(pagina, 'aviso', 'O servidor não respondeu.');
+    servidor.config = () => ({ status: 200, contentType: 'text/html', body: '<html>' });
+    await pagina.fill('input[name=maxMb]', '1');
+    await pagina.click('#salvar');
+    await espera_texto(pagina, 'aviso', 'O servidor não respondeu.');
+    await pagina.waitForFunction(() => !document.getElementById('salvar').disabled);
+
+    await pagina.click('#desfazer');
+    assert.deepEqual(await campos(), ['Sala', '8787', '9000', '9001', '3478', '250']);
+    assert.equal(await pagina.isHidden('#aviso'), true);
+
+    servidor.config = (corpo) => json(200, { config: { ...estado().config, ...corpo }, reinicia: false, gravado: true });
+    await pagina.click('#salvar');
+    await espera_texto(pagina, 'aviso', 'Salvo.');
+    assert.equal(await pagina.getAttribute('#aviso', 'class'), 'aviso ok');
+    assert.equal(pagina.url(), `${ORIGEM}/`);
+    assert.deepEqual(erros.filter((e) => !e.includes('Failed to load resource')), []);
+  });
+
+  await t.test('uma porta nova leva a página para lá', async (t) => {
+    const servidor = new ServidorFalso();
+    const { pagina } = await abre(t, navegador, servidor);
+    await espera_texto(pagina, 'selo-txt', 'No ar há 45 s');
+    await pagina.click('#d-config summary');
+    await pagina.fill('input[name=portaHttp]', '8788');
+    servidor.config = (corpo) => {
+      servidor.estado = 'fora';
+      return json(200, { config: { ...estado().config, ...corpo }, reinicia: true, gravado: true });
+    };
+    // The first tries find nothing on the new port.
+    let recusas = 2;
+    const atende = servidor.atende.bind(servidor);
+    servidor.atende = (rota) => {
+      const url = new URL(rota.request().url());
+      if (url.port === '8788' && recusas-- > 0) return rota.abort('connectionrefused');
+      if (url.port === '8788') servidor.estado = estado({ config: { ...estado().config, portaHttp: 8788 } });
+      return atende(rota);
+    };
+    await pagina.click('#salvar');
+    await espera_texto(pagina, 'aviso', 'Salvo. O servidor está reiniciando na porta 8788 (o sistema leva até uns 10 s); ' +
+                                        'esta página vai para lá quando ele voltar.');
+    await pagina.waitForURL('http://painel.teste:8788/', { timeout: 10_000 });
+    await espera_texto(pagina, 'endereco', '10.0.0.5:8788');
+    const tentativas = servidor.pedidos.filter((p) => p.porta === '8788' && p.caminho === '/api/estado');
+    assert.ok(tentativas.length >= 1);
+  });
+
+  await t.test('um servidor que não volta na porta nova', async (t) => {
+    const servidor = new ServidorFalso();
+    const { pagina, contexto } = await abre(t, navegador, servidor);
+    await espera_texto(pagina, 'selo-txt', 'No ar há 45 s');
+    await pagina.clock.install();
+    await pagina.click('#d-config summary');
+    await pagina.fill('input[name=portaHttp]', '8789');
+    servidor.config = (corpo) => json(200, { config: { ...estado().config, ...corpo }, reinicia: true, gravado: true });
+    const tentativas = () => servidor.pedidos.filter((p) => p.porta === '8789').length;
+    await contexto.route('http://painel.teste:8789/**', (rota) => {
+      servidor.pedidos.push({ porta: '8789' });
+      return rota.abort('connectionrefused');
+    });
+    await pagina.click('#salvar');
+    for (let i = 0; i < 60 && tentativas() < 40; i++) {
+      while (tentativas() <= i && tentativas() < 40) await new Promise((r) => setTimeout(r, 10));
+      await pagina.clock.runFor(1000);
+    }
+    await espera_texto(pagina, 'aviso', 'O servidor não voltou em 40 s. Confira o computador do servidor.');
+    await pagina.clock.runFor(5000);
+    assert.equal(tentativas(), 40);
+  });
+
+  await t.test('desligar o servidor', async (t) => {
+    const servidor = new ServidorFalso();
+    const { pagina } = await abre(t, navegador, servidor);
+    await espera_texto(pagina, 'selo-txt', 'No ar há 45 s');
+    for (const recusa of [json(403, { erro: 'só se desliga o servidor pelo próprio painel, na rede local' }), null]) {
+      servidor.desliga = recusa;
+      await pagina.click('#desligar');
+      await espera_texto(pagina, 'selo-txt', 'Não desligou: tente de novo');
+      assert.equal(await pagina.getAttribute('#selo', 'class'), 'selo');
+      assert.equal(await pagina.isDisabled('#desligar'), false);
+      await espera_texto(pagina, 'selo-txt', 'No ar há 45 s');
+    }
+    servidor.desliga = json(200, { desligando: true });
+    servidor.estado = 'fora';
+    await pagina.click('#desligar');
+    await espera_texto(pagina, 'selo-txt', 'Desligado', 900);
+    assert.equal(await pagina.getAttribute('#selo', 'class'), 'selo fora');
+    assert.equal(await texto(pagina, 'desligar'), 'Desligado');
+    assert.equal(await pagina.isDisabled('#desligar'), true);
+    await espera_texto(pagina, 'selo-txt', 'Fora do ar');
+    assert.equal(servidor.quantos('/api/servidor'), 3);
+  });
+
+  await t.test('uma medida do começo ao fim', async (t) => {
+    const servidor = new ServidorFalso();
+    const { pagina, erros } = await abre(t, navegador, servidor);
+    await espera_texto(pagina, 'selo-txt', 'No ar há 45 s');
+    assert.deepEqual(await pagina.evaluate(() => window.painel), { resumo: null, notas: null });
+    servidor.turn = json(200, { uri: '10.0.0.5:3478', usuario: 'kestrom', senha: '0123456789abcdef0123456789abcdef' });
+    await pagina.click('#t-medir');
+    await pagina.waitForFunction(() => window.motor);
+    assert.equal(await texto(pagina, 't-medir'), 'Medindo…');
+    assert.equal(await pagina.isDisabled('#t-medir'), true);
+    assert.equal(await texto(pagina, 't-estado'), 'Carregando o motor…');
+    const { configuracao, marcas } = await pagina.evaluate(() => window.motores[0]);
+    assert.deepEqual(configuracao, {
+      autoStart: false, logAimApiUrl: null, logMeasurementApiUrl: null, downloadApiUrl: `${ORIGEM}/__down`,
+      uploadApiUrl: `${ORIGEM}/__up`, turnServerUri: '10.0.0.5:3478', turnServerUser: 'kestrom',
+      turnServerPass: '0123456789abcdef0123456789abcdef',
+    });
+    assert.equal(marcas, 0, 'as marcas de tempo limpas antes do motor');
+
+    const barra = () => pagina.evaluate(() => {
+      const b = document.getElementById('t-barra');
+      return [b.style.width, b.style.getPropertyValue('--c'), document.getElementById('t-estado').textContent];
+    });
+    const fases = [[0, 'latency', '4%', 'var(--subtle)', 'Medindo a latência'],
+                   [1, 'download', '8%', 'var(--brand)', 'Medindo o download'],
+                   [7, 'upload', '32%', 'var(--marca)', 'Medindo o upload'],
+                   [9, 'packetLoss', '40%', 'var(--subtle)', 'Medindo a perda'],
+                   [24, 'download', '100%', 'var(--brand)', 'Medindo o download'],
+                   [30, 'rpki', '100%', 'var(--brand)', '']];
+    for (const [indice, tipo, largura, cor, rotulo] of fases) {
+      await pagina.evaluate(([i, tipo]) => window.motor.fase(i, tipo), [indice, tipo]);
+      assert.deepEqual(await barra(), [largura, cor, rotulo], `fase ${indice} ${tipo}`);
+    }
+
+    // A failure the engine carries on from (packet loss) changes nothing.
+    await pagina.evaluate(() => window.motor.erro('Connection error while measuring packet loss', undefined, true));
+    assert.equal(await texto(pagina, 't-medir'), 'Medindo…');
+
+    const resumo = { download: 187_654_321, upload: 95_400_000, latency: 3, jitter: 0.42, downLoadedLatency: 40,
+                     downLoadedJitter: 5.56, packetLoss: 0 };
+    await pagina.evaluate((r) => window.motor.resultados(r), resumo);
+    const valores = () => pagina.$$eval('#nove dd, .placar b', (e) => Object.fromEntries(e.map((x) => [x.id, x.textContent])));
+    assert.deepEqual(await valores(), {
+      't-lat': '3,0 ms', 't-osc': '0,4 ms', 't-perda': '0,0%', 't-down': '188 Mbps', 't-down-lat': '40,0 ms',
+      't-down-osc': '5,6 ms', 't-up': '95 Mbps', 't-up-lat': '—', 't-up-osc': '—',
+      'p-down': '188Mbps', 'p-up': '95Mbps', 'p-lat': '3,0ms', 'p-perda': '0,0%',
+    });
+    assert.equal(await pagina.innerHTML('#p-perda'), '0,0<small>%</small>');
+
+    const notas = { rtc: { points: 87, classificationName: 'great' }, gaming: { points: 12, classificationName: 'bad' } };
+    await pagina.evaluate(([r, n]) => window.motor.termina(r, n), [resumo, notas]);
+    assert.equal(await texto(pagina, 't-estado'), 'Pronto.');
+    assert.equal(await texto(pagina, 't-medir'), 'Medir de novo');
+    assert.equal(await pagina.isDisabled('#t-medir'), false);
+    assert.equal((await barra())[0], '100%');
+    const veredito = await pagina.$$eval('#t-classes li', (li) => li.map((e) => [
+      e.textContent, e.querySelector('use').getAttribute('href'), getComputedStyle(e).boxShadow.split(' inset')[0]]));
+    const faixa = await pagina.evaluate(() => {
+      const e = document.createElement('i');
+      e.style.color = 'var(--hairline)';
+      document.body.append(e);
+      return getComputedStyle(e).color;
+    });
+    assert.deepEqual(veredito, [['VideochamadaÓtimo 87 pontos', '#i-video', 'rgb(104, 175, 55) 3px 0px 0px 0px'],
+                                ['Vídeo—', '#i-tv', `${faixa} 3px 0px 0px 0px`],
+                                ['JogoRuim 12 pontos', '#i-gamepad', 'rgb(233, 55, 36) 3px 0px 0px 0px']]);
+    assert.equal(await pagina.isVisible('#t-classes'), true);
+    assert.equal(await texto(pagina, 'cheia-txt'), 'Parada, a latência é de 3,0 ms. Com o Wi-Fi ocupado, chega a 40,0 ms: ' +
+                 'quem faz videochamada ou joga enquanto alguém baixa algo sente essa demora.');
+    // Bars of 7.5 %, 100 % and nothing, which still shows 3 px.
+    await pagina.waitForTimeout(700);
+    const barras = await pagina.$$eval('.cheia .linha', (l) => l.map((e) => {
+      const i = e.querySelector('i');
+      return [i.style.width, Math.round(i.getBoundingClientRect().width / i.parentElement.getBoundingClientRect().width * 1000) / 10,
+              e.lastElementChild.textContent];
+    }));
+    assert.deepEqual(barras.map((b) => [b[0], b[2]]), [['7.5%', '3,0 ms'], ['100%', '40,0 ms'], ['0px', '—']]);
+    assert.equal(await pagina.$eval('#c-up', (i) => i.getBoundingClientRect().width), 3);
+    assert.deepEqual(await pagina.evaluate(() => window.painel), { resumo, notas });
+
+    // A second run: the module is not fetched again, the timings are cleared
+    // again, and a run that stops keeps what the last one published.
+    await pagina.click('#t-medir');
+    await pagina.waitForFunction(() => window.motores.length === 2);
+    assert.equal(await pagina.evaluate(() => window.motores[1].marcas), 0);
+    assert.equal(servidor.quantos('/motor/speedtest.js'), 1);
+    assert.equal(await pagina.isHidden('#t-classes'), true);
+    assert.equal(await pagina.isHidden('#cheia'), true);
+    assert.equal((await barra())[0], '0%');
+    await pagina.evaluate(() => window.motor.fase(2, 'latency'));
+    await pagina.evaluate(() => window.motor.erro('Connection failed', 500, false));
+    assert.equal(await texto(pagina, 't-estado'), 'A medida parou: Connection failed. Tente de novo.');
+    assert.equal(await texto(pagina, 't-medir'), 'Medir de novo');
+    assert.equal((await barra())[0], '12%');
+    assert.equal(await pagina.isHidden('#t-classes'), true);
+    assert.deepEqual(await pagina.evaluate(() => window.painel), { resumo, notas });
+    assert.deepEqual(erros, []);
+  });
+
+  await t.test('sem retransmissor, pausas pedidas e a rede cheia', async (t) => {
+    const servidor = new ServidorFalso();
+    const { pagina } = await abre(t, navegador, servidor);
+    const mede = async () => {
+      const antes = await pagina.evaluate(() => window.motores?.length ?? 0);
+      await pagina.click('#t-medir');
+      await pagina.waitForFunction((n) => window.motores?.length === n + 1, antes);
+      return pagina.evaluate(() => window.motores.at(-1).configuracao);
+    };
+    const configuracao = await mede();
+    assert.deepEqual(Object.keys(configuracao), ['autoStart', 'logAimApiUrl', 'logMeasurementApiUrl', 'downloadApiUrl',
+                                                 'uploadApiUrl']);
+    await pagina.evaluate(() => window.motor.resultados({ latency: 1.25 }));
+    assert.equal(await texto(pagina, 't-perda'), 'retransmissor desligado');
+    assert.equal(await texto(pagina, 'p-perda'), '—');
+    await pagina.evaluate(() => window.motor.erro('Too many requests', 429, false));
+    assert.equal(await texto(pagina, 't-estado'),
+                 'O servidor pediu uma pausa: muitos testes seguidos. Tente de novo em alguns minutos.');
+    assert.equal(await pagina.isDisabled('#t-medir'), false);
+
+    // [resumo, texto do bloco (null: escondido), larguras das barras]
+    const casos = [
+      [{ latency: 10, downLoadedLatency: 20, upLoadedLatency: 15 },
+       'Parada, a latência é de 10,0 ms. Com o Wi-Fi ocupado, chega a 20,0 ms: quase não piora.', ['50%', '100%', '75%']],
+      [{ latency: 0.2, downLoadedLatency: 0.5 },
+       'Parada, a latência é de 0,2 ms. Com o Wi-Fi ocupado, chega a 0,5 ms: quem faz videochamada ou joga enquanto ' +
+       'alguém baixa algo sente essa demora.', ['20%', '50%', '0px']],
+      [{ latency: 10, upLoadedLatency: 0.05 },
+       'Parada, a latência é de 10,0 ms. Com o Wi-Fi ocupado, chega a 0,1 ms: quase não piora.', ['100%', '0px', '1%']],
+      [{ latency: 10 }, null, null],
+      [{ downLoadedLatency: 30, upLoadedLatency: 30 }, null, null],
+    ];
+    for (const [resumo, frase, larguras] of casos) {
+      await mede();
+      await pagina.evaluate((r) => window.motor.termina(r, {}), resumo);
+      assert.equal(await pagina.isHidden('#cheia'), frase === null, JSON.stringify(resumo));
+      if (frase === null) continue;
+      assert.equal(await texto(pagina, 'cheia-txt'), frase);
+      assert.deepEqual(await pagina.$$eval('.cheia i', (i) => i.map((e) => e.style.width)), larguras);
+    }
+    assert.deepEqual(await pagina.$$eval('#t-classes li', (li) => li.map((e) => e.textContent)),
+                     ['Videochamada—', 'Vídeo—', 'Jogo—']);
+  });
+
+  await t.test('um motor adulterado nunca roda', async (t) => {
+    const motor = readFileSync(join(PROGRAMA, 'motor', 'speedtest.js'));
+    motor[motor.length >> 1] ^= 1;
+    const servidor = new ServidorFalso({ pagina: readFileSync(join(PROGRAMA, 'painel.html'), 'utf8'), motor });
+    const { pagina } = await abre(t, navegador, servidor);
+    await pagina.click('#t-medir');
+    await espera_texto(pagina, 't-estado', 'O motor da medida não carregou ou não confere com a versão 1.14.1 conferida. ' +
+                                          'Recarregue o painel e tente de novo.');
+    assert.equal(await texto(pagina, 't-medir'), 'Medir agora');
+    assert.equal(await pagina.isDisabled('#t-medir'), false);
+    assert.equal(servidor.quantos('/motor/speedtest.js'), 1);
+    assert.equal(servidor.quantos('/__down') + servidor.quantos('/__up'), 0);
+    assert.deepEqual(await pagina.evaluate(() => window.painel), { resumo: null, notas: null });
+
+    // The same page with the true file runs it.
+    servidor.motor = readFileSync(join(PROGRAMA, 'motor', 'speedtest.js'));
+    await pagina.reload();
+    await pagina.click('#t-medir');
+    while (servidor.quantos('/__down') === 0) await pagina.waitForTimeout(20);
+  });
+
+  await t.test('retratos do painel, claro e escuro, largo e estreito', async (t) => {
+    const pasta = process.env.KESTROM_ARTEFATOS;
+    assert.ok(pasta, 'KESTROM_ARTEFATOS não foi definido');
+    mkdirSync(pasta, { recursive: true });
+    const serie = Array.from({ length: 60 }, (_, i) => [Math.round((1 + Math.sin(i / 5)) * 9e6), Math.round((1 + Math.cos(i / 7)) * 3e6)]);
+    const servidor = new ServidorFalso();
+    servidor.estado = estado({
+      anunciado: true, nomeAnunciado: 'Sala', enderecoAnunciado: '10.0.0.5', noAr: 4000, pedidos: 1873,
+      desceu: 2_345_678_901, subiu: 678_901_234, serie,
+      clientes: [{ ip: '10.0.0.9', desceu: 1_900_000_000, subiu: 600_000_000, visto: 12 },
+                 { ip: '10.0.0.14', desceu: 445_678_901, subiu: 78_901_234, visto: 3700 }],
+    });
+    servidor.turn = json(200, { uri: '10.0.0.5:3478', usuario: 'kestrom', senha: '0123456789abcdef0123456789abcdef' });
+    const resumo = { download: 187_654_321, upload: 95_400_000, latency: 3.1, jitter: 0.42, downLoadedLatency: 41.5,
+                     downLoadedJitter: 5.56, upLoadedLatency: 12.3, upLoadedJitter: 2.1, packetLoss: 0.002 };
+    const notas = { rtc: { points: 87, classificationName: 'great' }, streaming: { points: 64, classificationName: 'good' },
+                    gaming: { points: 33, classificationName: 'average' } };
+    for (const [largura, esquema] of [[1280, 'light'], [1280, 'dark'], [390, 'light'], [390, 'dark']]) {
+      const { pagina, erros } = await abre(t, navegador, servidor,
+                                           { viewport: { width: largura, height: 900 }, colorScheme: esquema });
+      await espera_texto(pagina, 'selo-txt', 'No ar há 1 h 6 min');
+      await pagina.click('#t-medir');
+      await pagina.waitForFunction(() => window.motor);
+      await pagina.evaluate(([r, n]) => window.motor.termina(r, n), [resumo, notas]);
+      for (const d of ['nove', 'd-vazao', 'd-quem', 'd-end', 'd-config']) await pagina.click(`#${d} summary`);
+      await pagina.waitForSelector('#codigo', { state: 'visible' });
+      await pagina.waitForTimeout(800);
+      const nome = join(pasta, `painel-${largura}-${esquema === 'light' ? 'claro' : 'escuro'}.png`);
+      await pagina.screenshot({ path: nome, fullPage: true });
+      t.diagnostic(nome);
+      // Nothing overflows the narrow screen sideways.
+      assert.equal(await pagina.evaluate(() => document.documentElement.scrollWidth), largura);
+      assert.deepEqual(erros, []);
+    }
+  });
+});
