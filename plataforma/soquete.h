@@ -84,6 +84,9 @@ class Soquete {
 
   // Stream: `recebe` returns 0 at the end of the stream.
   std::size_t recebe(std::span<std::byte> destino);
+  // Reads and drops up to `n` bytes, without copying them where the system
+  // can (Linux); returns how many, 0 at the end of the stream.
+  std::size_t descarta(std::size_t n);
   void envia_tudo(std::span<const std::byte> dados);
   // The parts one after the other, in as few system calls as it allows.
   void envia_tudo(std::span<const std::span<const std::byte>> partes);

@@ -8,6 +8,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <utility>
@@ -149,6 +150,19 @@ std::size_t Soquete::recebe(std::span<std::byte> destino) {
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) falha("recv");
   }
+}
+
+std::size_t Soquete::descarta(std::size_t n) {
+#ifdef __linux__
+  for (;;) {
+    const ssize_t r = ::recv(_fd, nullptr, n, MSG_TRUNC);  // TCP: the data are dropped in the kernel
+    if (r >= 0) return static_cast<std::size_t>(r);
+    if (errno != EINTR) falha("recv");
+  }
+#else
+  std::byte lixo[65536];
+  return recebe(std::span(lixo).first(std::min(n, sizeof lixo)));
+#endif
 }
 
 void Soquete::envia_tudo(std::span<const std::byte> dados) {

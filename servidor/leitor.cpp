@@ -8,7 +8,8 @@ namespace {
 constexpr std::size_t TAMANHO_DO_BUFFER = 65536;
 }
 
-Leitor::Leitor(Entrada entrada) : _entrada(std::move(entrada)), _buffer(TAMANHO_DO_BUFFER) {}
+Leitor::Leitor(Entrada entrada, Descarte descarte)
+    : _entrada(std::move(entrada)), _descarte(std::move(descarte)), _buffer(TAMANHO_DO_BUFFER) {}
 
 bool Leitor::_enche() {
   _inicio = 0;
@@ -36,6 +37,14 @@ Leitor::Linha Leitor::le_linha(std::size_t limite, std::string& linha) {
 std::uint64_t Leitor::descarta(std::uint64_t n) {
   std::uint64_t feito = 0;
   while (feito < n) {
+    if (_inicio == _fim && _descarte) {
+      // Never more than this body's bytes: the next pipelined request stays.
+      const auto pedaco = static_cast<std::size_t>(std::min<std::uint64_t>(TAMANHO_DO_BUFFER, n - feito));
+      const std::size_t k = _descarte(pedaco);
+      if (k == 0) break;
+      feito += k;
+      continue;
+    }
     if (_inicio == _fim && !_enche()) break;
     const std::size_t passo = static_cast<std::size_t>(std::min<std::uint64_t>(_fim - _inicio, n - feito));
     _inicio += passo;

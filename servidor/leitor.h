@@ -17,10 +17,13 @@ namespace servidor {
 // Where the bytes come from: fills the span and returns how many it gave,
 // 0 at the end of the stream. Errors are thrown.
 using Entrada = std::function<std::size_t(std::span<std::byte>)>;
+// Optionally, how the source drops up to n bytes without handing them over
+// (a socket can spare the copy); 0 at the end of the stream.
+using Descarte = std::function<std::size_t(std::size_t)>;
 
 class Leitor {
  public:
-  explicit Leitor(Entrada entrada);
+  explicit Leitor(Entrada entrada, Descarte descarte = {});
 
   enum class Linha { completa, longa, fim };
 
@@ -41,6 +44,7 @@ class Leitor {
   bool _enche();  // false at the end of the stream
 
   Entrada _entrada;
+  Descarte _descarte;
   std::vector<std::byte> _buffer;
   std::size_t _inicio = 0;
   std::size_t _fim = 0;

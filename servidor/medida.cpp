@@ -33,7 +33,8 @@ Medida::Medida(plataforma::Soquete conexao, plataforma::Transporte cliente, Cana
     : _conexao(std::move(conexao)),
       _cliente(std::move(cliente)),
       _canais(std::move(canais)),
-      _leitor([this](std::span<std::byte> destino) { return _conexao.recebe(destino); }) {}
+      _leitor([this](std::span<std::byte> destino) { return _conexao.recebe(destino); },
+              [this](std::size_t n) { return _conexao.descarta(n); }) {}
 
 Medida::~Medida() { _conexao.desliga_escrita(); }
 

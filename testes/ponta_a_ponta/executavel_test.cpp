@@ -48,6 +48,7 @@ TEST(Executavel, CurlSobeEmBlocosECom100Continue) {
 TEST(Executavel, ClienteQueSomeNaoEscreveNoRegistroECtrlCEncerra) {
   PRECISA_DE_NAMESPACES();
   ServidorDeTeste s;
+  ASSERT_TRUE(s.processo().espera_saida_com("Para desligar:", 10));  // the banner's last line
   const std::string antes = s.processo().saida();
   for (int i = 0; i < 5; ++i) {
     ClienteHttp c = s.cliente();
@@ -60,9 +61,9 @@ TEST(Executavel, ClienteQueSomeNaoEscreveNoRegistroECtrlCEncerra) {
   ClienteHttp ainda = s.cliente();
   ainda.envia("GET /__down HTTP/1.1\r\nHost: {host}\r\n\r\n");
   EXPECT_EQ(ainda.le_resposta().codigo, 200);
+  EXPECT_EQ(s.processo().saida(), antes);
   s.processo().sinal(SIGINT);
   EXPECT_EQ(s.processo().espera_fim(10), 0);
-  EXPECT_EQ(s.processo().saida(), antes);
 }
 
 TEST(Executavel, ConfiguracaoInutilizavelSaiComStatus1) {
