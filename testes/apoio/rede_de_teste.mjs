@@ -8,18 +8,16 @@
 // a killed test leaves nothing behind); the hosts are removed at the end of
 // the test and on every way out of the process.
 import { execFileSync } from 'node:child_process';
-import { readlinkSync } from 'node:fs';
 
 function ip(...argumentos) {
   return execFileSync('ip', argumentos, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
 }
 
+// A namespace made for the test holds nothing but loopback and the links
+// that this helper added; the machine's own holds its real adapters.
 function em_namespace_proprio() {
-  try {
-    return readlinkSync('/proc/self/ns/net') !== readlinkSync('/proc/1/ns/net');
-  } catch {
-    return false;
-  }
+  return ip('-o', 'link', 'show').split('\n').filter(Boolean)
+    .every((linha) => / lo:|^\d+: vkp/.test(linha));
 }
 
 let contador = 0;
@@ -46,7 +44,7 @@ export class RedeDeTeste {
   hospedeiro(nome, endereco) {
     const ns = `${this._prefixo}-${nome}`;
     const aqui = endereco.replace(/\.\d+$/, '.2');
-    const link = `v${this._prefixo}${this._links.length}`.slice(0, 15);
+    const link = `v${this._prefixo}l${this._links.length}`;
     ip('netns', 'add', ns);
     this._namespaces.push(ns);
     ip('link', 'add', link, 'type', 'veth', 'peer', 'name', 'eth0', 'netns', ns);
