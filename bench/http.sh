@@ -4,10 +4,18 @@
 # stream and nginx's static file, probe latency against nginx's empty 200, and
 # the server's resident size under load and with idle connections.
 #
-# Prints ratios ours / reference. Every tool runs on a free 127.0.0.1 port from
-# a temporary folder and is stopped on exit; every step is bounded in time.
-# Installs nothing: `make bench` does that first.
+# Prints ratios ours / reference. Everything runs in a network namespace of
+# its own (it re-runs itself under `unshare --net`), so the server's side
+# channels and the relay's self-probe see loopback only; every tool runs on a
+# free 127.0.0.1 port from a temporary folder and is stopped on exit; every
+# step is bounded in time. Installs nothing: `make bench` does that first.
+# Needs root.
 set -euo pipefail
+
+if [ -z "${KESTROM_BENCH_NS:-}" ]; then
+  exec unshare --net env KESTROM_BENCH_NS=1 bash "$0" "$@"
+fi
+ip link set lo up
 
 raiz="$(cd "$(dirname "$0")/.." && pwd)"
 servidor="$raiz/build/kestrom-server"
