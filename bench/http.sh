@@ -63,7 +63,7 @@ head -c "$DESCIDA" /dev/zero >"$tmp/nginx/www/z"
 head -c "$SUBIDA" /dev/zero >"$tmp/subida"
 
 echo "{\"portaHttp\": $porta_nossa}" >"$tmp/dados/servidor.json"
-"$servidor" --dados "$tmp/dados" --sem-anuncio >"$tmp/servidor.log" 2>&1 &
+"$servidor" --dados "$tmp/dados" --sem-anuncio --sem-navegador >"$tmp/servidor.log" 2>&1 &
 pid_nosso=$!
 pids+=("$pid_nosso")
 

@@ -1,5 +1,7 @@
 #include "servidor/json_texto.h"
 
+#include <cstdint>
+
 namespace servidor {
 namespace {
 
@@ -26,6 +28,13 @@ void escreve(const Json& v, std::string& saida) {
       separador = ", ";
     }
     saida += ']';
+  } else if (v.is_number_integer()) {
+    // The state is mostly integers: written here, they skip a serializer each.
+    saida += v.is_number_unsigned() ? std::to_string(v.get<std::uint64_t>()) : std::to_string(v.get<std::int64_t>());
+  } else if (v.is_boolean()) {
+    saida += v.get<bool>() ? "true" : "false";
+  } else if (v.is_null()) {
+    saida += "null";
   } else {
     saida += v.dump(-1, ' ', false, Json::error_handler_t::replace);
   }

@@ -4,6 +4,7 @@
 #include <string>
 #include <thread>
 #include <typeinfo>
+#include <vector>
 
 #include "plataforma/erro.h"
 #include "plataforma/registro.h"
@@ -58,11 +59,18 @@ void ServidorHttp::liga(std::shared_ptr<const canais::Eco> eco,
 
 void ServidorHttp::serve() {
   _parado.limpa();
+  const plataforma::Soquete* espera[] = {&_escuta, &_despertador.soquete()};
   while (!_parar.sinalizado()) {
     plataforma::Transporte cliente;
     std::optional<plataforma::Soquete> conexao;
     try {
-      conexao = _escuta.aceita(ESPERA, &cliente);
+      // A stop wakes this wait at once: a change of ports reopens sooner.
+      const std::vector<std::size_t> prontos = plataforma::prontos_para_ler(espera, ESPERA);
+      if (prontos.empty() || prontos.front() != 0) {
+        _despertador.esvazia();
+        continue;
+      }
+      conexao = _escuta.aceita(0, &cliente);
     } catch (const std::system_error& e) {
       // Out of descriptors or memory for a moment: the loop goes on.
       relata(cliente, std::string("accept: ") + e.what());
@@ -76,6 +84,11 @@ void ServidorHttp::serve() {
 
 void ServidorHttp::para() {
   _parar.sinaliza();
+  try {
+    _despertador.acorda();
+  } catch (const std::system_error&) {
+    // The loop then sees the stop within ESPERA.
+  }
   _parado.espera(2 * ESPERA);
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "plataforma/despertador.h"
 #include "plataforma/evento.h"
 #include "plataforma/soquete.h"
 #include "servidor/medida.h"
@@ -31,7 +32,7 @@ class ServidorHttp {
   void liga(std::shared_ptr<const canais::Eco> eco, std::shared_ptr<const canais::Retransmissor> retransmissor);
 
   void serve();  // the accept loop, until `para`
-  void para();   // asks the loop to stop and waits for it (about 0.5 s at most)
+  void para();   // stops the loop at once and waits until it has stopped
   void fecha();  // closes the listening socket
 
  private:
@@ -39,6 +40,7 @@ class ServidorHttp {
   std::uint16_t _porta;
   plataforma::Evento _parar;
   plataforma::Evento _parado;
+  plataforma::Despertador _despertador;  // wakes the loop's wait for `para`
   CanaisLaterais _canais;
 };
 
