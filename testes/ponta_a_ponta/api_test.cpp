@@ -2,10 +2,6 @@
 // executable on a test host of its own: the state, the code and its image,
 // the relay's credentials, the configuration change with the reopening of
 // the services, and the shutdown.
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "apoio/canal_de_teste.h"
 #include "apoio/rede_de_teste.h"
 #include "apoio/servidor_de_teste.h"
 #include "servidor/rede/qr_svg.h"
@@ -330,11 +327,9 @@ TEST(Api, PortaEmUsoEhRecusadaComChaveEValor) {
 // the new listener answers and the old one is gone.
 TEST(Api, TrocaDePortaReabreNaPortaNova) {
   PRECISA_DE_NAMESPACES();
-  int canal[2];
-  ASSERT_EQ(::pipe(canal), 0);
-  ::fcntl(canal[0], F_SETFD, FD_CLOEXEC);
-  ServidorDeTeste s("{}", {"--aviso-fd", std::to_string(canal[1])});
-  ::close(canal[1]);
+  CanalDeTeste canal;
+  ServidorDeTeste s("{}", {"--aviso-fd", canal.descritor()});
+  canal.fecha_escrita();
   const Json r = json_de(pede(s, "PUT", "/api/config", R"({"portaHttp": 8888, "portaFonte": 9101})"));
   EXPECT_EQ(r["reinicia"], true);
   EXPECT_EQ(r["config"]["portaHttp"], 8888);
@@ -344,15 +339,7 @@ TEST(Api, TrocaDePortaReabreNaPortaNova) {
   EXPECT_TRUE(atende(s, 8888));
   EXPECT_FALSE(atende(s, 8787, 0));
   EXPECT_NE(le(s.pasta() / "servidor.json").find("\"portaHttp\": 8888,\n"), std::string::npos);
-  std::string linhas;
-  char b[64];
-  for (pollfd p{canal[0], POLLIN, 0}; linhas.size() < 22 && ::poll(&p, 1, 2000) > 0;) {
-    const ssize_t n = ::read(canal[0], b, sizeof b);
-    if (n <= 0) break;
-    linhas.append(b, static_cast<std::size_t>(n));
-  }
-  ::close(canal[0]);
-  EXPECT_EQ(linhas, "porta 8787\nporta 8888\n");
+  EXPECT_EQ(canal.ate("porta 8888\n"), "porta 8787\nporta 8888\n");
 }
 
 TEST(Api, NomeNovoReabreNasMesmasPortas) {
@@ -373,7 +360,9 @@ TEST(Api, NomeNovoReabreNasMesmasPortas) {
 // the previous ports come back, in force and in the file.
 TEST(Api, PortaTomadaAntesDaReaberturaVoltaAsAnteriores) {
   PRECISA_DE_NAMESPACES();
-  ServidorDeTeste s;
+  CanalDeTeste canal;
+  ServidorDeTeste s("{}", {"--aviso-fd", canal.descritor()});
+  canal.fecha_escrita();
   plataforma::Soquete intruso;
   {
     DentroDe dentro(s.ns());
@@ -394,6 +383,7 @@ TEST(Api, PortaTomadaAntesDaReaberturaVoltaAsAnteriores) {
   EXPECT_EQ(e["config"]["portaHttp"], 8787);
   EXPECT_EQ(e["config"]["portaEco"], 9000);
   EXPECT_NE(le(s.pasta() / "servidor.json").find("\"portaHttp\": 8787,\n  \"portaEco\": 9000,\n"), std::string::npos);
+  EXPECT_EQ(canal.ate("porta 8787\nporta 8787\n"), "porta 8787\nporta 8787\n");
 }
 
 // Concurrent changes are applied one at a time: the file and the record in

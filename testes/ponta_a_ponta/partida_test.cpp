@@ -1,16 +1,14 @@
 // The program's start-up as a user and a launcher see it: the command line,
 // the exit statuses, the log on the stick in app mode, the launcher channel
 // and the opening of the panel.
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
+#include "apoio/canal_de_teste.h"
 #include "apoio/pasta_so_de_leitura.h"
 #include "apoio/rede_de_teste.h"
 #include "apoio/servidor_de_teste.h"
@@ -30,47 +28,6 @@ std::string le(const fs::path& arquivo) {
   s << f.rdbuf();
   return s.str();
 }
-
-// The launcher's end of the channel: a pipe whose writing end the server
-// inherits under the same number.
-class Canal {
- public:
-  Canal() {
-    int fds[2];
-    if (::pipe(fds) != 0) throw std::runtime_error("pipe");
-    _leitura = fds[0];
-    _escrita = fds[1];
-    ::fcntl(_leitura, F_SETFD, FD_CLOEXEC);
-  }
-  ~Canal() {
-    fecha_escrita();
-    ::close(_leitura);
-  }
-  std::string descritor() const { return std::to_string(_escrita); }
-  // Once the server holds its copy.
-  void fecha_escrita() {
-    if (_escrita >= 0) ::close(_escrita);
-    _escrita = -1;
-  }
-  // What arrived until `trecho` did, or `segundos` passed.
-  std::string ate(std::string_view trecho, double segundos = 10) {
-    const auto fim = std::chrono::steady_clock::now() + std::chrono::duration<double>(segundos);
-    while (_recebido.find(trecho) == std::string::npos && std::chrono::steady_clock::now() < fim) {
-      pollfd p{_leitura, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      char b[256];
-      const ssize_t n = ::read(_leitura, b, sizeof b);
-      if (n <= 0) break;
-      _recebido.append(b, static_cast<std::size_t>(n));
-    }
-    return _recebido;
-  }
-
- private:
-  int _leitura = -1;
-  int _escrita = -1;
-  std::string _recebido;
-};
 
 // A stand-in for the system's opener that notes each address it is given
 // and fails, so no browser ever opens; `PATH=` puts it first.
@@ -146,7 +103,7 @@ TEST(Partida, ModoDeAppEscreveORegistroDoZero) {
 
 TEST(Partida, CanalDoLancadorRecebeAPortaDoHttp) {
   PRECISA_DE_NAMESPACES();
-  Canal canal;
+  CanalDeTeste canal;
   ServidorDeTeste s("{\"portaHttp\": 8888}", {"--aviso-fd", canal.descritor()});
   canal.fecha_escrita();
   EXPECT_EQ(canal.ate("\n"), "porta 8888\n");
