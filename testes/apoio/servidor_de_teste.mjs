@@ -70,7 +70,7 @@ export class ServidorDeTeste {
     const limite = Date.now() + ABERTURA_MS;
     while (!(await atende(porta, endereco))) {
       if (!servidor.vivo() || Date.now() > limite) {
-        servidor.para();
+        await servidor.para();
         throw new Error(`o servidor não abriu a porta: ${servidor.erro ?? ''}\n${servidor.saida}`);
       }
       await new Promise((r) => setTimeout(r, 20));
@@ -86,8 +86,10 @@ export class ServidorDeTeste {
     this.pasta = pasta;
     this.saida = '';
     this.erro = null;
-    this.fim = new Promise((fim) => processo.on('exit', (status, sinal) => fim({ status, sinal })));
-    processo.on('error', (e) => (this.erro = e));
+    this.fim = new Promise((fim) => {
+      processo.on('exit', (status, sinal) => fim({ status, sinal }));
+      processo.on('error', (e) => fim({ erro: (this.erro = e) }));
+    });
     processo.stdout.on('data', (d) => (this.saida += d));
     processo.stderr.on('data', (d) => (this.saida += d));
   }
@@ -96,8 +98,11 @@ export class ServidorDeTeste {
     return !this.erro && this.processo.exitCode === null && this.processo.signalCode === null;
   }
 
-  para() {
+  // Resolves once the process is gone, so that the next server can take
+  // its ports.
+  async para() {
     if (this.vivo()) this.processo.kill('SIGKILL');
+    await this.fim;
     rmSync(this.pasta, { recursive: true, force: true });
   }
 }

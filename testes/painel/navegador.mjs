@@ -47,3 +47,22 @@ export function vigia(pagina, origem) {
   });
   return erros;
 }
+
+// Records every look of the panel's badge from now on, [text, class, whether
+// the shutdown button is disabled], since the next poll overwrites the
+// transient ones; `selos` reads them back.
+export async function grava_selo(pagina) {
+  await pagina.evaluate(() => {
+    window.selos = [];
+    const selo = document.getElementById('selo');
+    new MutationObserver(() => window.selos.push([document.getElementById('selo-txt').textContent, selo.className,
+                                                  document.getElementById('desligar').disabled]))
+      .observe(selo, { subtree: true, childList: true, characterData: true, attributes: true });
+  });
+}
+
+// Resolves once the badge has shown `texto`, with the look it had then.
+export async function selo_mostrou(pagina, texto, limite = 10_000) {
+  const achado = await pagina.waitForFunction((t) => window.selos.find((s) => s[0] === t), texto, { timeout: limite });
+  return achado.jsonValue();
+}

@@ -13,7 +13,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { abre_navegador, vigia } from './navegador.mjs';
+import { abre_navegador, grava_selo, selo_mostrou, vigia } from './navegador.mjs';
 
 const FONTES = process.env.KESTROM_FONTES;
 const PROGRAMA = process.env.KESTROM_PROGRAMA;
@@ -390,20 +390,19 @@ test('o painel diante de um servidor encenado', { timeout: 240_000 }, async (t) 
     await espera_texto(pagina, 'selo-txt', 'No ar há 45 s');
     for (const recusa of [json(403, { erro: 'só se desliga o servidor pelo próprio painel, na rede local' }), null]) {
       servidor.desliga = recusa;
+      await grava_selo(pagina);
       await pagina.click('#desligar');
-      await espera_texto(pagina, 'selo-txt', 'Não desligou: tente de novo');
-      assert.equal(await pagina.getAttribute('#selo', 'class'), 'selo');
-      assert.equal(await pagina.isDisabled('#desligar'), false);
+      assert.deepEqual(await selo_mostrou(pagina, 'Não desligou: tente de novo'), ['Não desligou: tente de novo', 'selo', false]);
       await espera_texto(pagina, 'selo-txt', 'No ar há 45 s');
     }
     servidor.desliga = json(200, { desligando: true });
     servidor.estado = 'fora';
+    await grava_selo(pagina);
     await pagina.click('#desligar');
-    await espera_texto(pagina, 'selo-txt', 'Desligado', 900);
-    assert.equal(await pagina.getAttribute('#selo', 'class'), 'selo fora');
+    assert.deepEqual(await selo_mostrou(pagina, 'Desligado'), ['Desligado', 'selo fora', true]);
+    await espera_texto(pagina, 'selo-txt', 'Fora do ar');
     assert.equal(await texto(pagina, 'desligar'), 'Desligado');
     assert.equal(await pagina.isDisabled('#desligar'), true);
-    await espera_texto(pagina, 'selo-txt', 'Fora do ar');
     assert.equal(servidor.quantos('/api/servidor'), 3);
   });
 
@@ -551,8 +550,11 @@ test('o painel diante de um servidor encenado', { timeout: 240_000 }, async (t) 
   });
 
   await t.test('um motor adulterado nunca roda', async (t) => {
+    // One byte of a comment: the file still runs, were it not checked.
     const motor = readFileSync(join(PROGRAMA, 'motor', 'speedtest.js'));
-    motor[motor.length >> 1] ^= 1;
+    const comentario = motor.indexOf('//#region');
+    assert.ok(comentario >= 0);
+    motor[comentario + 3] ^= 0x20;
     const servidor = new ServidorFalso({ pagina: readFileSync(join(PROGRAMA, 'painel.html'), 'utf8'), motor });
     const { pagina } = await abre(t, navegador, servidor);
     await pagina.click('#t-medir');

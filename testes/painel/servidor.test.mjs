@@ -7,7 +7,7 @@ import { test } from 'node:test';
 
 import { RedeDeTeste } from '../apoio/rede_de_teste.mjs';
 import { ServidorDeTeste } from '../apoio/servidor_de_teste.mjs';
-import { abre_navegador, vigia } from './navegador.mjs';
+import { abre_navegador, grava_selo, selo_mostrou, vigia } from './navegador.mjs';
 
 const ENDERECO = '10.77.0.1';
 
@@ -103,11 +103,12 @@ test('o painel diante do servidor de verdade', { timeout: 240_000 }, async (t) =
 
   await t.test('"Desligar o servidor" desliga, e o painel fica de pé', async (t) => {
     const { servidor, pagina, erros } = await abre(t);
+    await grava_selo(pagina);
     await pagina.click('#desligar');
-    await espera_texto(pagina, '#selo-txt', 'Desligado', 2000);
+    assert.deepEqual(await selo_mostrou(pagina, 'Desligado'), ['Desligado', 'selo fora', true]);
+    assert.deepEqual(await servidor.fim, { status: 0, sinal: null });
     assert.equal(await pagina.textContent('#desligar'), 'Desligado');
     assert.equal(await pagina.isDisabled('#desligar'), true);
-    assert.deepEqual(await servidor.fim, { status: 0, sinal: null });
     await espera_texto(pagina, '#selo-txt', 'Fora do ar');
     assert.equal(await pagina.getAttribute('#selo', 'class'), 'selo fora');
     // Polls go on against a server that is gone; the browser logs the
