@@ -9,10 +9,9 @@
 # nothing leaves loopback; every step is bounded in time. Needs root.
 set -euo pipefail
 
-if [ -z "${KESTROM_BENCH_NS:-}" ]; then
-  exec unshare --net env KESTROM_BENCH_NS=1 bash "$0" "$@"
-fi
-ip link set lo up
+# shellcheck source=bench/comum.bash
+source "$(dirname "$0")/comum.bash"
+isola_na_rede "$0" "$@"
 
 raiz="$(cd "$(dirname "$0")/.." && pwd)"
 servidor="$raiz/build/kestrom-server"
@@ -20,25 +19,10 @@ RODADAS=3
 SEGUNDOS=3
 PORTA_NGINX=8080
 
-for ferramenta in "$servidor" nginx wrk curl; do
-  command -v "$ferramenta" >/dev/null || { echo "bench estado: falta $ferramenta (make bench instala)" >&2; exit 1; }
-done
+exige estado "$servidor" nginx wrk curl
+inicia_temporarios
 
-tmp="$(mktemp -d)"
-pids=()
-encerra() {
-  local pid
-  for pid in "${pids[@]}"; do kill -INT "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do
-    timeout 5 tail --pid="$pid" -f /dev/null 2>/dev/null || kill -KILL "$pid" 2>/dev/null || true
-  done
-  rm -rf "$tmp"
-}
-trap encerra EXIT
-trap 'exit 130' INT TERM
-
-mkdir -p "$tmp/dados" "$tmp/nginx/www/api" "$tmp/nginx/tmp"
-chmod 755 "$tmp"  # nginx's workers run as another user when started by root
+mkdir -p "$tmp/dados" "$tmp/nginx/www/api"
 "$servidor" --dados "$tmp/dados" --sem-anuncio --sem-navegador >"$tmp/servidor.log" 2>&1 &
 pids+=("$!")
 for _ in $(seq 50); do
@@ -48,32 +32,9 @@ for _ in $(seq 50); do
 done
 [ -s "$tmp/nginx/www/api/estado" ] || { echo "bench estado: o kestrom não respondeu" >&2; cat "$tmp/servidor.log" >&2; exit 1; }
 
-cat >"$tmp/nginx/nginx.conf" <<EOF
-worker_processes 1;
-pid $tmp/nginx/nginx.pid;
-error_log $tmp/nginx/error.log;
-events { worker_connections 1024; }
-http {
-  access_log off;
-  keepalive_requests 1000000;
-  client_body_temp_path $tmp/nginx/tmp;
-  proxy_temp_path $tmp/nginx/tmp;
-  fastcgi_temp_path $tmp/nginx/tmp;
-  uwsgi_temp_path $tmp/nginx/tmp;
-  scgi_temp_path $tmp/nginx/tmp;
-  server {
-    listen 127.0.0.1:$PORTA_NGINX;
-    root $tmp/nginx/www;
-    default_type application/json;
-  }
-}
-EOF
-nginx -p "$tmp/nginx" -c "$tmp/nginx/nginx.conf" -e "$tmp/nginx/error.log" -g 'daemon off;' &
-pids+=("$!")
+nginx_temporario "$PORTA_NGINX" 1 '' 'default_type application/json;'
 for _ in $(seq 50); do curl -s -o /dev/null --max-time 1 "http://127.0.0.1:$PORTA_NGINX/api/estado" && break; sleep 0.1; done
 
-mediana() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
-razao() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 
 # "p50 in microseconds, requests per second" of one wrk run.
 wrk_de() {  # url, connections

@@ -12,10 +12,9 @@
 # Needs root.
 set -euo pipefail
 
-if [ -z "${KESTROM_BENCH_NS:-}" ]; then
-  exec unshare --net env KESTROM_BENCH_NS=1 bash "$0" "$@"
-fi
-ip link set lo up
+# shellcheck source=bench/comum.bash
+source "$(dirname "$0")/comum.bash"
+isola_na_rede "$0" "$@"
 
 raiz="$(cd "$(dirname "$0")/.." && pwd)"
 servidor="$raiz/build/kestrom-server"
@@ -28,26 +27,14 @@ RODADAS_WRK=3      # latency rounds, each SEGUNDOS_WRK long per tool
 SEGUNDOS_WRK=3
 OCIOSAS=200        # idle keep-alive connections for the memory figure
 
-for ferramenta in "$servidor" iperf3 nginx wrk curl "$PY"; do
-  command -v "$ferramenta" >/dev/null || { echo "bench http: falta $ferramenta (make bench instala)" >&2; exit 1; }
-done
-
-tmp="$(mktemp -d)"
-pids=()
-encerra() {
-  local pid
+exige http "$servidor" iperf3 nginx wrk curl "$PY"
+ao_encerrar() {
   if [ -n "${pid_nosso:-}" ] && ! kill -0 "$pid_nosso" 2>/dev/null; then
     echo "bench http: o kestrom parou; seu registro:" >&2
     cat "$tmp/servidor.log" >&2
   fi
-  for pid in "${pids[@]}"; do kill -INT "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do
-    timeout 5 tail --pid="$pid" -f /dev/null 2>/dev/null || kill -KILL "$pid" 2>/dev/null || true
-  done
-  rm -rf "$tmp"
 }
-trap encerra EXIT
-trap 'exit 130' INT TERM
+inicia_temporarios
 
 # Free ports, all distinct: bound together, released together.
 read -r porta_nossa porta_nginx porta_iperf < <("$PY" -c '
@@ -65,8 +52,7 @@ espera_porta() {  # port: until something answers HTTP there, 5 s at most
   exit 1
 }
 
-mkdir -p "$tmp/dados" "$tmp/nginx/www" "$tmp/nginx/tmp"
-chmod 755 "$tmp"  # nginx's workers run as another user when started by root
+mkdir -p "$tmp/dados" "$tmp/nginx/www"
 head -c "$DESCIDA" /dev/zero >"$tmp/nginx/www/z"
 head -c "$SUBIDA" /dev/zero >"$tmp/subida"
 
@@ -76,30 +62,7 @@ pid_nosso=$!
 pids+=("$pid_nosso")
 
 # nginx as it is usually deployed (workers per core, sendfile), in its own prefix.
-cat >"$tmp/nginx/nginx.conf" <<EOF
-worker_processes auto;
-pid $tmp/nginx/nginx.pid;
-error_log $tmp/nginx/error.log;
-events { worker_connections 1024; }
-http {
-  access_log off;
-  sendfile on;
-  tcp_nopush on;
-  keepalive_requests 1000000;
-  client_body_temp_path $tmp/nginx/tmp;
-  proxy_temp_path $tmp/nginx/tmp;
-  fastcgi_temp_path $tmp/nginx/tmp;
-  uwsgi_temp_path $tmp/nginx/tmp;
-  scgi_temp_path $tmp/nginx/tmp;
-  server {
-    listen 127.0.0.1:$porta_nginx;
-    root $tmp/nginx/www;
-    location = /__down { return 200; }
-  }
-}
-EOF
-nginx -p "$tmp/nginx" -c "$tmp/nginx/nginx.conf" -e "$tmp/nginx/error.log" -g 'daemon off;' &
-pids+=("$!")
+nginx_temporario "$porta_nginx" auto 'sendfile on; tcp_nopush on;' 'location = /__down { return 200; }'
 
 iperf3 -s -B 127.0.0.1 -p "$porta_iperf" >"$tmp/iperf3.log" 2>&1 &
 pids+=("$!")
@@ -107,10 +70,8 @@ pids+=("$!")
 espera_porta "$porta_nossa"
 espera_porta "$porta_nginx"
 
-mediana() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 gbit() { awk -v b="$1" 'BEGIN {printf "%5.1f Gbit/s", b * 8 / 1e9}'; }
 linha() { printf '  %-17s %s%s\n' "$1" "$(gbit "$2")" "${3:+  $3}"; }  # label, bytes/s, remark
-razao() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 
 # ratio, target, "min" or "max": the ratio with its verdict.
 veredito() {

@@ -10,19 +10,16 @@
 # leaves loopback; every step is bounded in time. Needs root.
 set -euo pipefail
 
-if [ -z "${KESTROM_BENCH_NS:-}" ]; then
-  exec unshare --net env KESTROM_BENCH_NS=1 bash "$0" "$@"
-fi
-ip link set lo up
+# shellcheck source=bench/comum.bash
+source "$(dirname "$0")/comum.bash"
+isola_na_rede "$0" "$@"
 
 raiz="$(cd "$(dirname "$0")/.." && pwd)"
 servidor="$raiz/build/kestrom-server"
 PY=/usr/bin/python3
 RODADAS=7
 
-for ferramenta in "$servidor" "$PY"; do
-  command -v "$ferramenta" >/dev/null || { echo "bench reabertura: falta $ferramenta" >&2; exit 1; }
-done
+exige reabertura "$servidor" "$PY"
 
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT

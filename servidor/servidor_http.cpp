@@ -4,7 +4,6 @@
 #include <string>
 #include <thread>
 #include <typeinfo>
-#include <vector>
 
 #include "plataforma/erro.h"
 #include "plataforma/registro.h"
@@ -39,13 +38,7 @@ void atende(plataforma::Soquete conexao, plataforma::Transporte cliente, CanaisL
 
 }  // namespace
 
-ServidorHttp::ServidorHttp(std::uint16_t porta) : _escuta(plataforma::Soquete::tcp()) {
-  _escuta.reutiliza_endereco();
-  _escuta.liga("0.0.0.0", porta);
-  _escuta.escuta(FILA);
-  _porta = _escuta.local().porta;
-  _parado.sinaliza();
-}
+ServidorHttp::ServidorHttp(std::uint16_t porta) : _escuta("0.0.0.0", porta, FILA) { _parado.sinaliza(); }
 
 ServidorHttp::~ServidorHttp() {
   para();
@@ -59,18 +52,11 @@ void ServidorHttp::liga(std::shared_ptr<const canais::Eco> eco,
 
 void ServidorHttp::serve() {
   _parado.limpa();
-  const plataforma::Soquete* espera[] = {&_escuta, &_despertador.soquete()};
   while (!_parar.sinalizado()) {
     plataforma::Transporte cliente;
     std::optional<plataforma::Soquete> conexao;
     try {
-      // A stop wakes this wait at once: a change of ports reopens sooner.
-      const std::vector<std::size_t> prontos = plataforma::prontos_para_ler(espera, ESPERA);
-      if (prontos.empty() || prontos.front() != 0) {
-        _despertador.esvazia();
-        continue;
-      }
-      conexao = _escuta.aceita(0, &cliente);
+      conexao = _escuta.aceita(ESPERA, &cliente);
     } catch (const std::system_error& e) {
       // Out of descriptors or memory for a moment: the loop goes on.
       relata(cliente, std::string("accept: ") + e.what());
@@ -84,11 +70,7 @@ void ServidorHttp::serve() {
 
 void ServidorHttp::para() {
   _parar.sinaliza();
-  try {
-    _despertador.acorda();
-  } catch (const std::system_error&) {
-    // The loop then sees the stop within ESPERA.
-  }
+  _escuta.interrompe();
   _parado.espera(2 * ESPERA);
 }
 

@@ -10,9 +10,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "plataforma/despertador.h"
+#include "plataforma/escuta.h"
 #include "plataforma/evento.h"
-#include "plataforma/soquete.h"
 #include "servidor/medida.h"
 
 namespace servidor {
@@ -25,7 +24,7 @@ class ServidorHttp {
   ServidorHttp(const ServidorHttp&) = delete;
   ServidorHttp& operator=(const ServidorHttp&) = delete;
 
-  std::uint16_t porta() const { return _porta; }
+  std::uint16_t porta() const { return _escuta.porta(); }
 
   // The echo and the relay of this listener's service set, which the state
   // and the relay's credentials report.
@@ -36,11 +35,9 @@ class ServidorHttp {
   void fecha();  // closes the listening socket
 
  private:
-  plataforma::Soquete _escuta;
-  std::uint16_t _porta;
+  plataforma::Escuta _escuta;
   plataforma::Evento _parar;
   plataforma::Evento _parado;
-  plataforma::Despertador _despertador;  // wakes the loop's wait for `para`
   CanaisLaterais _canais;
 };
 

@@ -24,11 +24,7 @@ void conduz(const ServidorTcp::Tratador& tratador, plataforma::Soquete conexao) 
 }  // namespace
 
 ServidorTcp::ServidorTcp(const plataforma::Transporte& onde, Tratador tratador)
-    : _escuta(plataforma::Soquete::tcp()), _tratador(std::move(tratador)) {
-  _escuta.reutiliza_endereco();
-  _escuta.liga(onde.ip, onde.porta);
-  _escuta.escuta(FILA);
-  _porta = _escuta.local().porta;
+    : _escuta(onde.ip, onde.porta, FILA), _tratador(std::move(tratador)) {
   _parado.sinaliza();
 }
 
@@ -56,6 +52,7 @@ void ServidorTcp::serve() {
 
 void ServidorTcp::desliga() {
   _parar.sinaliza();
+  _escuta.interrompe();
   _parado.espera(2 * ESPERA);
 }
 

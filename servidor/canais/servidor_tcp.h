@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "plataforma/evento.h"
+#include "plataforma/escuta.h"
 #include "plataforma/soquete.h"
 
 namespace canais {
@@ -26,15 +27,14 @@ class ServidorTcp {
   ServidorTcp(const ServidorTcp&) = delete;
   ServidorTcp& operator=(const ServidorTcp&) = delete;
 
-  std::uint16_t porta() const { return _porta; }
+  std::uint16_t porta() const { return _escuta.porta(); }
 
   void serve();    // the accept loop, until `desliga`
-  void desliga();  // asks the loop to stop and waits for it (about 0.5 s at most)
+  void desliga();  // stops the loop at once and waits until it has stopped
   void fecha();    // releases the listening socket
 
  private:
-  plataforma::Soquete _escuta;
-  std::uint16_t _porta;
+  plataforma::Escuta _escuta;
   Tratador _tratador;
   plataforma::Evento _parar;
   plataforma::Evento _parado;

@@ -1,0 +1,33 @@
+#include "plataforma/escuta.h"
+
+#include <vector>
+
+namespace plataforma {
+
+Escuta::Escuta(const std::string& ip, std::uint16_t porta, int fila) : _soquete(Soquete::tcp()) {
+  _soquete.reutiliza_endereco();
+  _soquete.liga(ip, porta);
+  _soquete.escuta(fila);
+  _porta = _soquete.local().porta;
+}
+
+std::optional<Soquete> Escuta::aceita(double segundos, Transporte* par) {
+  const Soquete* espera[] = {&_soquete, &_despertador.soquete()};
+  const std::vector<std::size_t> prontos = prontos_para_ler(espera, segundos);
+  if (prontos.empty()) return std::nullopt;
+  if (prontos.front() != 0) {
+    _despertador.esvazia();
+    return std::nullopt;
+  }
+  return _soquete.aceita(0, par);
+}
+
+void Escuta::interrompe() {
+  try {
+    _despertador.acorda();
+  } catch (const std::system_error&) {
+    // The waiting loop then sees its stop at the end of its wait.
+  }
+}
+
+}  // namespace plataforma

@@ -1,0 +1,36 @@
+// A listening TCP socket whose wait for the next connection another thread
+// can cut short: a loop that waits in `aceita` sees a stop at once instead of
+// at the end of its wait, so a reopening on new ports does not linger.
+//
+// `aceita` runs on one thread; `interrompe` may come from any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "plataforma/despertador.h"
+#include "plataforma/soquete.h"
+
+namespace plataforma {
+
+class Escuta {
+ public:
+  // SO_REUSEADDR (a port whose connections are still closing binds again at
+  // once), bind, listen; a port that cannot be bound throws std::system_error.
+  Escuta(const std::string& ip, std::uint16_t porta, int fila);
+
+  std::uint16_t porta() const { return _porta; }
+
+  // The next connection; nothing after `segundos`, or at once after `interrompe`.
+  std::optional<Soquete> aceita(double segundos, Transporte* par = nullptr);
+  void interrompe();
+  void fecha() noexcept { _soquete.fecha(); }
+
+ private:
+  Soquete _soquete;
+  std::uint16_t _porta;
+  Despertador _despertador;
+};
+
+}  // namespace plataforma
