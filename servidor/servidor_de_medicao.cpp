@@ -13,6 +13,7 @@
 #include "bandeja/bandeja.h"
 #include "plataforma/interrupcao.h"
 #include "plataforma/registro.h"
+#include "plataforma/sistema.h"
 #include "plataforma/saidas.h"
 #include "servidor/anuncio.h"
 #include "servidor/arquivo_de_config.h"
@@ -124,9 +125,7 @@ int serve(const Opcoes& o) {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int executa(int argc, char** argv) {
   const std::vector<std::string> argumentos(argv + std::min(argc, 1), argv + argc);
   const std::string programa = argc > 0 ? fs::path(argv[0]).filename().string() : "kestrom-server";
   const LinhaDeComando linha = le_linha_de_comando(argumentos);
@@ -145,3 +144,7 @@ int main(int argc, char** argv) {
     return SAIDA_ERRO;
   }
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { plataforma::termina(executa(argc, argv)); }

@@ -204,17 +204,21 @@ test('o painel diante de um servidor encenado', { timeout: 240_000 }, async (t) 
       const c = document.getElementById(id), r = c.getBoundingClientRect();
       return [c.width, c.height, Math.round(r.width * 2), Math.round(r.height * 2)];
     }, id);
-    const [w, h, w2, h2] = await tamanhos('pulso');
-    assert.deepEqual([w, h], [w2, h2]);
+    // The drawing runs on the page's next frame: wait for it, bounded.
+    const no_dobro = (id) => pagina.waitForFunction((id) => {
+      const c = document.getElementById(id), r = c.getBoundingClientRect();
+      return r.width > 0 && c.width === Math.round(r.width * 2) && c.height === Math.round(r.height * 2);
+    }, id, { timeout: 5000 });
+    await no_dobro('pulso');
     // Closed, the served chart costs nothing; opened, it is drawn at once,
     // without waiting for a poll.
     servidor.estado = 'fora';
     await espera_texto(pagina, 'selo-txt', 'Fora do ar');
     assert.equal((await tamanhos('grafico'))[0], 300);
     await pagina.click('#d-vazao summary');
-    const [gw, gh, gw2, gh2] = await tamanhos('grafico');
-    assert.deepEqual([gw, gh], [gw2, gh2]);
-    assert.equal(gh, 280);
+    // Every poll fails now, so only the opening can draw it.
+    await no_dobro('grafico');
+    assert.equal((await tamanhos('grafico'))[1], 280);
     // An idle server: both curves lie 2 px above the bottom.
     const tinta = await pagina.evaluate(() => {
       const c = document.getElementById('grafico');

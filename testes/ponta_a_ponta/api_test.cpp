@@ -4,6 +4,8 @@
 // the services, and the shutdown.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <chrono>
 #include <fstream>
 #include <regex>
@@ -418,12 +420,26 @@ TEST(Api, DesligarSoPeloProprioPainel) {
   }
   EXPECT_FALSE(s.processo().espera_fim(0.5));
 
+  // The panel goes on polling on its keep-alive connection while the server
+  // goes away: its connection thread must not outlive what it reads.
+  std::atomic<bool> parou{false};
+  std::thread painel([&s, &parou] {
+    ClienteHttp p = s.cliente();
+    try {
+      while (!parou) pede(p, "GET", "/api/estado");
+    } catch (const std::exception&) {
+      // The server closed the connection on its way out.
+    }
+  });
+
   // A command-line client sends no Origin.
   ClienteHttp terminal = s.cliente();
   const Resposta r = pede(terminal, "DELETE", "/api/servidor");
   EXPECT_EQ(r.codigo, 200);
   EXPECT_EQ(json_de(r), Json::parse(R"({"desligando": true})"));
   EXPECT_EQ(s.processo().espera_fim(10), 0);
+  parou = true;
+  painel.join();
 }
 
 }  // namespace
