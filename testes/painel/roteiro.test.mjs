@@ -607,8 +607,10 @@ test('o painel diante de um servidor encenado', { timeout: 240_000 }, async (t) 
       const nome = join(pasta, `painel-${largura}-${esquema === 'light' ? 'claro' : 'escuro'}.png`);
       await pagina.screenshot({ path: nome, fullPage: true });
       t.diagnostic(nome);
-      // Nothing overflows the narrow screen sideways.
-      assert.equal(await pagina.evaluate(() => document.documentElement.scrollWidth), largura);
+      // Nothing overflows the screen sideways (a scrollbar, when the browser shows one, is not the page's).
+      const [largo, visivel] = await pagina.evaluate(() => [document.documentElement.scrollWidth,
+                                                             document.documentElement.clientWidth]);
+      assert.ok(largo <= visivel && visivel <= largura, `${largo} > ${visivel}`);
       assert.deepEqual(erros, []);
     }
   });
