@@ -11,7 +11,8 @@ constexpr const char* AUSENTE = "este programa foi feito sem o módulo do ícone
 
 }  // namespace
 
-std::unique_ptr<Icone> inicia(std::function<Textos()>, std::function<void()>, std::function<void()>) {
+std::unique_ptr<Icone> inicia(std::function<Textos()>, std::function<void()>,
+                              std::function<void()>) {
   throw std::runtime_error(AUSENTE);
 }
 

@@ -57,8 +57,11 @@ class Namespace {
  public:
   Namespace() : _nome("kbench" + std::to_string(::getpid())) {
     roda("ip netns add " + _nome);
-    roda("ip netns exec " + _nome + " sh -c 'ip link set lo up && "
-         "ip link add v0 type veth peer name v1 && ip addr add " + IP + "/24 dev v0 && "
+    roda("ip netns exec " + _nome +
+         " sh -c 'ip link set lo up && "
+         "ip link add v0 type veth peer name v1 && ip addr add " +
+         IP +
+         "/24 dev v0 && "
          "ip link set v0 up && ip link set v1 up'");
     const int fd = ::open(("/var/run/netns/" + _nome).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0) throw std::runtime_error("setns " + _nome);
@@ -78,9 +81,9 @@ class Coturn {
     roda("mkdir -p " + _pasta);
     roda("turnserver -n --listening-ip=" + IP + " --relay-ip=" + IP +
          " --listening-port=" + std::to_string(porta) + " --lt-cred-mech --user=kestrom:" + senha +
-         " --realm=kestrom --no-tls --no-dtls --no-cli --userdb=" + _pasta + "/turndb --pidfile=" +
-         _pasta + "/pid --log-file=" + _pasta + "/log --simple-log " + extra +
-         " >/dev/null 2>&1 &");
+         " --realm=kestrom --no-tls --no-dtls --no-cli --userdb=" + _pasta +
+         "/turndb --pidfile=" + _pasta + "/pid --log-file=" + _pasta + "/log --simple-log " +
+         extra + " >/dev/null 2>&1 &");
   }
   ~Coturn() {
     std::ifstream pid(_pasta + "/pid");
@@ -141,8 +144,8 @@ class Cliente {
       campos.push_back({A_REALM, texto(_credencial.realm)});
       campos.push_back({A_NONCE, texto(_credencial.nonce)});
     }
-    const Bytes pedido =
-        _monta(metodo, tid, campos, assinado ? std::optional<Vista>(_credencial.chave) : std::nullopt);
+    const Bytes pedido = _monta(metodo, tid, campos,
+                                assinado ? std::optional<Vista>(_credencial.chave) : std::nullopt);
     Bytes b(2048);
     for (int tentativa = 0; tentativa < 10; ++tentativa) {
       envia(pedido);
@@ -221,10 +224,12 @@ Medida mede(std::uint16_t porta, const std::string& senha) {
   for (int i = 0; i < SONDAS_DE_LATENCIA; ++i) {
     a.envia(carga());
     if (plataforma::prontos_para_ler(vigiado, PRAZO_DE_PERDA).empty()) continue;
-    if (const double t = recebe(b.soquete, buffer); t >= 0) atrasos.push_back(plataforma::monotonico() - t);
+    if (const double t = recebe(b.soquete, buffer); t >= 0)
+      atrasos.push_back(plataforma::monotonico() - t);
   }
   if (atrasos.empty()) throw std::runtime_error("nada chegou pelo canal");
-  std::nth_element(atrasos.begin(), atrasos.begin() + static_cast<std::ptrdiff_t>(atrasos.size() / 2),
+  std::nth_element(atrasos.begin(),
+                   atrasos.begin() + static_cast<std::ptrdiff_t>(atrasos.size() / 2),
                    atrasos.end());
 
   // `resolvidos`: packets seen or given up as lost.
@@ -301,8 +306,10 @@ int main() {
       p50[i] = mediana(c);
       std::printf("%-9s %10.0f %7.3f %8.1f\n", servidores[i].nome, pps[i], perda[i], p50[i]);
     }
-    std::printf("pps kestrom/coturn-1 %.2f  kestrom/coturn %.2f\n", pps[0] / pps[1], pps[0] / pps[2]);
-    std::printf("p50 kestrom/coturn-1 %.2f  kestrom/coturn %.2f\n", p50[0] / p50[1], p50[0] / p50[2]);
+    std::printf("pps kestrom/coturn-1 %.2f  kestrom/coturn %.2f\n", pps[0] / pps[1],
+                pps[0] / pps[2]);
+    std::printf("p50 kestrom/coturn-1 %.2f  kestrom/coturn %.2f\n", p50[0] / p50[1],
+                p50[0] / p50[2]);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "retransmissor: %s\n", e.what());
     return 1;

@@ -44,7 +44,8 @@ Sha1 hmac_sha1(std::span<const std::uint8_t> chave, std::span<const std::uint8_t
 void bytes_aleatorios(std::span<std::uint8_t> destino) {
   if (destino.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
     throw std::length_error("bytes_aleatorios: pedido grande demais");
-  if (RAND_bytes(destino.data(), static_cast<int>(destino.size())) != 1) falha_openssl("RAND_bytes");
+  if (RAND_bytes(destino.data(), static_cast<int>(destino.size())) != 1)
+    falha_openssl("RAND_bytes");
 }
 
 }  // namespace plataforma

@@ -24,7 +24,8 @@ bool Evento::sinalizado() const {
 
 bool Evento::espera(double segundos) const {
   std::unique_lock<std::mutex> g(_trava);
-  return _mudou.wait_for(g, std::chrono::duration<double>(segundos), [this] { return _sinalizado; });
+  return _mudou.wait_for(g, std::chrono::duration<double>(segundos),
+                         [this] { return _sinalizado; });
 }
 
 }  // namespace plataforma

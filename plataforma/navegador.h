@@ -12,6 +12,7 @@ namespace plataforma {
 // Starts the opener for `url` and returns at once. `ao_falhar` receives the
 // reason, in the system's words, when the opener could not be started (on
 // the calling thread) or ended with an error (later, on a thread of its own).
-void abre_no_navegador(const std::string& url, std::function<void(const std::string& erro)> ao_falhar);
+void abre_no_navegador(const std::string& url,
+                       std::function<void(const std::string& erro)> ao_falhar);
 
 }  // namespace plataforma

@@ -55,7 +55,8 @@ class Partida {
 
 }  // namespace
 
-void abre_no_navegador(const std::string& url, std::function<void(const std::string& erro)> ao_falhar) {
+void abre_no_navegador(const std::string& url,
+                       std::function<void(const std::string& erro)> ao_falhar) {
   std::string programa = ABRIDOR;
   std::string endereco = url;
   char* const argv[] = {programa.data(), endereco.data(), nullptr};

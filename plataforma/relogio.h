@@ -6,8 +6,8 @@
 
 namespace plataforma {
 
-double monotonico();  // unaffected by changes of the system time
-double agora();       // Unix time
+double monotonico();                // unaffected by changes of the system time
+double agora();                     // Unix time
 std::tm utc(double segundos_unix);  // broken down, in UTC
 
 }  // namespace plataforma

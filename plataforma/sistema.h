@@ -8,9 +8,9 @@
 
 namespace plataforma {
 
-std::string nome_do_computador();  // as the system reports it, whole
+std::string nome_do_computador();       // as the system reports it, whole
 std::filesystem::path pasta_pessoal();  // the user's home folder; empty if unknown
-std::filesystem::path executavel();  // this program's file
+std::filesystem::path executavel();     // this program's file
 
 // Ends the process with `status` once standard output and error are flushed,
 // without destroying static objects: detached connection threads may still

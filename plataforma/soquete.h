@@ -118,7 +118,8 @@ class Soquete {
 
 // The positions in `soquetes` of those with data waiting, after waiting at
 // most `segundos` for the first one.
-std::vector<std::size_t> prontos_para_ler(std::span<const Soquete* const> soquetes, double segundos);
+std::vector<std::size_t> prontos_para_ler(std::span<const Soquete* const> soquetes,
+                                          double segundos);
 
 // Bytes of a text, for the send calls.
 inline std::span<const std::byte> bytes_de(std::string_view texto) {

@@ -155,7 +155,8 @@ std::size_t Soquete::recebe(std::span<std::byte> destino) {
 std::size_t Soquete::descarta(std::size_t n) {
 #ifdef __linux__
   for (;;) {
-    const ssize_t r = ::recv(_fd, nullptr, n, MSG_TRUNC);  // TCP: the data are dropped in the kernel
+    const ssize_t r =
+        ::recv(_fd, nullptr, n, MSG_TRUNC);  // TCP: the data are dropped in the kernel
     if (r >= 0) return static_cast<std::size_t>(r);
     if (errno != EINTR) falha("recv");
   }
@@ -266,7 +267,8 @@ Transporte Soquete::par() const {
   return transporte(a);
 }
 
-std::vector<std::size_t> prontos_para_ler(std::span<const Soquete* const> soquetes, double segundos) {
+std::vector<std::size_t> prontos_para_ler(std::span<const Soquete* const> soquetes,
+                                          double segundos) {
   std::vector<pollfd> p;
   p.reserve(soquetes.size());
   for (const Soquete* s : soquetes) p.push_back({s->descritor(), POLLIN, 0});

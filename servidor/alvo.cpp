@@ -21,7 +21,8 @@ std::string decodifica(std::string_view t) {
   for (std::size_t i = 0; i < t.size(); ++i) {
     if (t[i] == '+') {
       s += ' ';
-    } else if (t[i] == '%' && i + 2 < t.size() && valor_hex(t[i + 1]) >= 0 && valor_hex(t[i + 2]) >= 0) {
+    } else if (t[i] == '%' && i + 2 < t.size() && valor_hex(t[i + 1]) >= 0 &&
+               valor_hex(t[i + 2]) >= 0) {
       s += static_cast<char>(valor_hex(t[i + 1]) * 16 + valor_hex(t[i + 2]));
       i += 2;
     } else {
@@ -35,7 +36,8 @@ std::string decodifica(std::string_view t) {
 std::size_t esquema(std::string_view t) {
   if (t.empty() || !letra(t[0])) return 0;
   std::size_t i = 1;
-  while (i < t.size() && (letra(t[i]) || digito(t[i]) || t[i] == '+' || t[i] == '-' || t[i] == '.')) ++i;
+  while (i < t.size() && (letra(t[i]) || digito(t[i]) || t[i] == '+' || t[i] == '-' || t[i] == '.'))
+    ++i;
   return i < t.size() && t[i] == ':' ? i + 1 : 0;
 }
 
@@ -83,7 +85,9 @@ std::optional<std::string> parametro(std::string_view consulta, std::string_view
 }
 
 std::optional<std::int64_t> inteiro_decimal(std::string_view t) {
-  const auto branco = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+  const auto branco = [](char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+  };
   while (!t.empty() && branco(t.front())) t.remove_prefix(1);
   while (!t.empty() && branco(t.back())) t.remove_suffix(1);
   bool negativo = false;

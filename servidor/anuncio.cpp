@@ -24,7 +24,8 @@ rede::Anunciante& ANUNCIO() {
 
 void anuncia() {
   const auto c = CFG.atual();
-  ANUNCIO().anuncia(c->nome, porta_de(c->portaHttp), porta_de(c->portaEco), nome_do_host(COMPUTADOR()));
+  ANUNCIO().anuncia(c->nome, porta_de(c->portaHttp), porta_de(c->portaEco),
+                    nome_do_host(COMPUTADOR()));
 }
 
 void confere_anuncio() {

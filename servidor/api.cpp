@@ -75,8 +75,9 @@ constexpr PortaProvada PORTAS_PROVADAS[] = {
 };
 
 bool reabre_com(const Configuracao& nova, const Configuracao& em_vigor) {
-  return nova.nome != em_vigor.nome || nova.portaHttp != em_vigor.portaHttp || nova.portaEco != em_vigor.portaEco ||
-         nova.portaFonte != em_vigor.portaFonte || nova.turnPorta != em_vigor.turnPorta;
+  return nova.nome != em_vigor.nome || nova.portaHttp != em_vigor.portaHttp ||
+         nova.portaEco != em_vigor.portaEco || nova.portaFonte != em_vigor.portaFonte ||
+         nova.turnPorta != em_vigor.turnPorta;
 }
 
 }  // namespace
@@ -85,8 +86,10 @@ bool Medida::_rota_da_api() {
   const std::string& m = _pedido.metodo;
   const std::string& c = _caminho;
   if (m == "GET") {
-    if (c == "/" || c == "/painel") return _arquivo("painel.html", "text/html; charset=utf-8"), true;
-    if (c == "/motor/speedtest.js") return _arquivo("motor/speedtest.js", "text/javascript; charset=utf-8"), true;
+    if (c == "/" || c == "/painel")
+      return _arquivo("painel.html", "text/html; charset=utf-8"), true;
+    if (c == "/motor/speedtest.js")
+      return _arquivo("motor/speedtest.js", "text/javascript; charset=utf-8"), true;
     if (c == "/api/estado") return _json(200, _estado()), true;
     if (c == "/api/codigo") return _json(200, Json{{"texto", _codigo()}}), true;
     if (c == "/api/qr.svg") return _qr(), true;
@@ -159,8 +162,8 @@ nlohmann::ordered_json Medida::_estado() const {
 
 std::string Medida::_codigo() const {
   const auto c = CFG.atual();
-  return rede::texto_do_codigo(rede::endereco_anunciado().value_or("127.0.0.1"), c->portaHttp, c->portaEco,
-                               ANUNCIO().nome_anunciado().value_or(c->nome));
+  return rede::texto_do_codigo(rede::endereco_anunciado().value_or("127.0.0.1"), c->portaHttp,
+                               c->portaEco, ANUNCIO().nome_anunciado().value_or(c->nome));
 }
 
 void Medida::_qr() {
@@ -185,7 +188,8 @@ void Medida::_turn() {
       endereco.reset();
     }
   }
-  const auto escutas = _canais.retransmissor ? _canais.retransmissor->enderecos() : std::vector<std::string>{};
+  const auto escutas =
+      _canais.retransmissor ? _canais.retransmissor->enderecos() : std::vector<std::string>{};
   if (!rede::rede_local(_cliente.ip) || !endereco ||
       std::find(escutas.begin(), escutas.end(), *endereco) == escutas.end())
     return _json(404, {{"erro", SEM_RETRANSMISSOR}});
@@ -249,17 +253,20 @@ Medida::Mudanca Medida::_muda_config(const nlohmann::ordered_json& novo) {
     if (pode_abrir(porta, p.udp)) continue;
     ocupadas += (ocupadas.empty() ? "" : ", ") + std::string(p.chave) + " " + std::to_string(porta);
   }
-  if (!ocupadas.empty()) return {400, {{"erro", "porta em uso por outro programa: " + ocupadas}}, false};
+  if (!ocupadas.empty())
+    return {400, {{"erro", "porta em uso por outro programa: " + ocupadas}}, false};
 
   const bool reinicia = reabre_com(nova, *em_vigor);
   const bool gravado = grava_config(nova);
   CFG.troca(nova);
-  return {200, {{"config", para_json(nova)}, {"reinicia", reinicia}, {"gravado", gravado}}, reinicia};
+  return {
+      200, {{"config", para_json(nova)}, {"reinicia", reinicia}, {"gravado", gravado}}, reinicia};
 }
 
 void Medida::_desliga() {
   const std::optional<std::string_view> host = _pedido.cabecalhos.primeiro("Host");
-  if (!rede::rede_local(_cliente.ip) || !host || !mesma_origem(_pedido.cabecalhos.primeiro("Origin"), *host)) {
+  if (!rede::rede_local(_cliente.ip) || !host ||
+      !mesma_origem(_pedido.cabecalhos.primeiro("Origin"), *host)) {
     _json(403, {{"erro", SO_PELO_PAINEL}});
     _fecha = true;
     return;

@@ -11,7 +11,8 @@
 
 namespace servidor {
 
-inline constexpr std::size_t MAX_LINHA_DE_BLOCO = 1024;  // a chunk-size or trailer line, its LF included
+inline constexpr std::size_t MAX_LINHA_DE_BLOCO =
+    1024;  // a chunk-size or trailer line, its LF included
 
 // The sum of the chunk sizes, or nothing on any framing error (the caller
 // closes the connection without an answer).

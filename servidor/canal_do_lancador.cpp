@@ -15,7 +15,8 @@ std::string linha_do_lancador(std::string_view linha) {
 }
 
 void avisa_lancador(std::string_view linha) {
-  if (const int fd = AVISO_FD.load(); fd >= 0) plataforma::escreve_linha(fd, linha_do_lancador(linha));
+  if (const int fd = AVISO_FD.load(); fd >= 0)
+    plataforma::escreve_linha(fd, linha_do_lancador(linha));
 }
 
 }  // namespace servidor

@@ -30,7 +30,8 @@ void escreve(const Json& v, std::string& saida) {
     saida += ']';
   } else if (v.is_number_integer()) {
     // The state is mostly integers: written here, they skip a serializer each.
-    saida += v.is_number_unsigned() ? std::to_string(v.get<std::uint64_t>()) : std::to_string(v.get<std::int64_t>());
+    saida += v.is_number_unsigned() ? std::to_string(v.get<std::uint64_t>())
+                                    : std::to_string(v.get<std::int64_t>());
   } else if (v.is_boolean()) {
     saida += v.get<bool>() ? "true" : "false";
   } else if (v.is_null()) {

@@ -37,7 +37,7 @@ class Laco {
   void roda(const Passos& passos, double periodo = 5);
 
  private:
-  plataforma::Evento _evento;                 // EVENTO: wakes the loop
+  plataforma::Evento _evento;                // EVENTO: wakes the loop
   std::atomic<Acao> _pedido{Acao::nenhuma};  // PEDIDO: never reset once served
 };
 

@@ -26,7 +26,8 @@ Leitor::Linha Leitor::le_linha(std::size_t limite, std::string& linha) {
     const std::size_t cabe = limite + 1 - linha.size();
     const std::size_t olhar = std::min(disponivel, cabe);
     const void* lf = std::memchr(comeco, '\n', olhar);
-    const std::size_t n = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - comeco) + 1 : olhar;
+    const std::size_t n =
+        lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - comeco) + 1 : olhar;
     linha.append(comeco, n);
     _inicio += n;
     if (linha.size() > limite) return Linha::longa;
@@ -39,14 +40,16 @@ std::uint64_t Leitor::descarta(std::uint64_t n) {
   while (feito < n) {
     if (_inicio == _fim && _descarte) {
       // Never more than this body's bytes: the next pipelined request stays.
-      const auto pedaco = static_cast<std::size_t>(std::min<std::uint64_t>(TAMANHO_DO_BUFFER, n - feito));
+      const auto pedaco =
+          static_cast<std::size_t>(std::min<std::uint64_t>(TAMANHO_DO_BUFFER, n - feito));
       const std::size_t k = _descarte(pedaco);
       if (k == 0) break;
       feito += k;
       continue;
     }
     if (_inicio == _fim && !_enche()) break;
-    const std::size_t passo = static_cast<std::size_t>(std::min<std::uint64_t>(_fim - _inicio, n - feito));
+    const std::size_t passo =
+        static_cast<std::size_t>(std::min<std::uint64_t>(_fim - _inicio, n - feito));
     _inicio += passo;
     feito += passo;
   }

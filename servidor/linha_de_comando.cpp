@@ -19,11 +19,13 @@ struct Opcao {
 constexpr std::array<Opcao, 6> OPCOES = {{
     {Qual::ajuda, "--help", "", "mostra esta ajuda e sai"},
     {Qual::dados, "--dados", "PASTA",
-     "pasta do servidor.json (padrão: <pacote>/.dados/<computador>/, ou .dados/<computador>/ ao lado deste "
+     "pasta do servidor.json (padrão: <pacote>/.dados/<computador>/, ou .dados/<computador>/ ao "
+     "lado deste "
      "arquivo)"},
     {Qual::pacote, "--pacote", "PASTA",
      "a pasta do pacote (a do pendrive), que os lançadores passam: o modo de app"},
-    {Qual::aviso_fd, "--aviso-fd", "N", "o canal do lançador do Mac: \"porta <n>\" e \"erro <texto>\""},
+    {Qual::aviso_fd, "--aviso-fd", "N",
+     "o canal do lançador do Mac: \"porta <n>\" e \"erro <texto>\""},
     {Qual::sem_navegador, "--sem-navegador", "", "não abrir o painel no navegador ao subir"},
     {Qual::sem_anuncio, "--sem-anuncio", "", "não se anunciar na rede"},
 }};
@@ -86,7 +88,8 @@ LinhaDeComando le_linha_de_comando(std::span<const std::string> argumentos) {
     }
     if (achadas.size() > 1) {
       std::string texto = "opção ambígua: " + std::string(nome) + " pode ser ";
-      for (std::size_t k = 0; k < achadas.size(); ++k) texto += (k ? ", " : "") + std::string(achadas[k]->nome);
+      for (std::size_t k = 0; k < achadas.size(); ++k)
+        texto += (k ? ", " : "") + std::string(achadas[k]->nome);
       return ErroDeUso{texto};
     }
     const Opcao& o = *achadas.front();
@@ -111,7 +114,8 @@ LinhaDeComando le_linha_de_comando(std::span<const std::string> argumentos) {
       case Qual::aviso_fd:
         opcoes.aviso_fd = descritor(*valor);
         if (!opcoes.aviso_fd)
-          return ErroDeUso{"a opção --aviso-fd precisa de um descritor inteiro: " + entre_aspas(*valor)};
+          return ErroDeUso{"a opção --aviso-fd precisa de um descritor inteiro: " +
+                           entre_aspas(*valor)};
         break;
       case Qual::sem_navegador:
         opcoes.sem_navegador = true;
@@ -149,7 +153,8 @@ std::string ajuda(std::string_view programa) {
     cabecas.push_back(std::move(c));
   }
   for (std::size_t k = 0; k < OPCOES.size(); ++k)
-    texto += "  " + cabecas[k] + std::string(largura - cabecas[k].size() + 2, ' ') + std::string(OPCOES[k].texto) + "\n";
+    texto += "  " + cabecas[k] + std::string(largura - cabecas[k].size() + 2, ' ') +
+             std::string(OPCOES[k].texto) + "\n";
   return texto;
 }
 

@@ -16,8 +16,8 @@ namespace servidor {
 
 struct Opcoes {
   std::string dados;
-  std::string pacote;            // not empty: app mode
-  std::optional<int> aviso_fd;   // the launcher channel
+  std::string pacote;           // not empty: app mode
+  std::optional<int> aviso_fd;  // the launcher channel
   bool sem_navegador = false;
   bool sem_anuncio = false;
 

@@ -15,8 +15,9 @@ namespace {
 
 std::string minusculas(std::string_view t) {
   std::string s(t);
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
+  std::transform(s.begin(), s.end(), s.begin(), [](char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  });
   return s;
 }
 
@@ -51,10 +52,13 @@ void Medida::atende() {
     _pedido = std::move(l.pedido);
     if (_pedido.pelo_menos(1, 1)) _fecha = false;
     const std::string conexao = minusculas(_pedido.cabecalhos.primeiro("Connection").value_or(""));
-    if (conexao == "close") _fecha = true;
-    else if (conexao == "keep-alive") _fecha = false;
+    if (conexao == "close")
+      _fecha = true;
+    else if (conexao == "keep-alive")
+      _fecha = false;
 
-    if (_pedido.pelo_menos(1, 1) && minusculas(_pedido.cabecalhos.primeiro("Expect").value_or("")) == "100-continue")
+    if (_pedido.pelo_menos(1, 1) &&
+        minusculas(_pedido.cabecalhos.primeiro("Expect").value_or("")) == "100-continue")
       _envia("HTTP/1.1 100 Continue\r\n\r\n");
 
     Alvo alvo = separa_alvo(_pedido.alvo);
@@ -62,12 +66,18 @@ void Medida::atende() {
     _consulta = std::move(alvo.consulta);
 
     const std::string& m = _pedido.metodo;
-    if (m == "OPTIONS") do_OPTIONS();
-    else if (m == "GET") do_GET();
-    else if (m == "POST") do_POST();
-    else if (m == "PUT") do_PUT();
-    else if (m == "DELETE") do_DELETE();
-    else _erro(501, "Unsupported method (" + entre_aspas(m) + ")");
+    if (m == "OPTIONS")
+      do_OPTIONS();
+    else if (m == "GET")
+      do_GET();
+    else if (m == "POST")
+      do_POST();
+    else if (m == "PUT")
+      do_PUT();
+    else if (m == "DELETE")
+      do_DELETE();
+    else
+      _erro(501, "Unsupported method (" + entre_aspas(m) + ")");
   } while (!_fecha);
 }
 
@@ -137,7 +147,8 @@ void Medida::_desce() {
   std::uint64_t enviados = 0;
   try {
     while (enviados < total) {
-      const std::size_t passo = static_cast<std::size_t>(std::min<std::uint64_t>(BLOCO, total - enviados));
+      const std::size_t passo =
+          static_cast<std::size_t>(std::min<std::uint64_t>(BLOCO, total - enviados));
       plataforma::envia_zeros(_conexao, passo);
       enviados += passo;
     }
@@ -150,7 +161,8 @@ void Medida::_desce() {
 }
 
 void Medida::_sobe() {
-  const std::optional<std::string_view> codificacao = _pedido.cabecalhos.primeiro("Transfer-Encoding");
+  const std::optional<std::string_view> codificacao =
+      _pedido.cabecalhos.primeiro("Transfer-Encoding");
   const std::optional<std::string_view> comprimento = _pedido.cabecalhos.primeiro("Content-Length");
   std::uint64_t recebidos;
   if (!codificacao) {
@@ -183,7 +195,8 @@ void Medida::_sobe() {
   _envia(bloco + "\r\n");
 }
 
-void Medida::_cabecalhos(std::string& bloco, double inicio, std::uint64_t tamanho, std::string_view tipo) {
+void Medida::_cabecalhos(std::string& bloco, double inicio, std::uint64_t tamanho,
+                         std::string_view tipo) {
   const std::string duracao = duracao_em_ms(plataforma::monotonico() - inicio);
   if (!tipo.empty()) {
     bloco += "Content-Type: ";
@@ -193,7 +206,8 @@ void Medida::_cabecalhos(std::string& bloco, double inicio, std::uint64_t tamanh
   if (const auto origem = _origem()) {
     bloco += "Access-Control-Allow-Origin: ";
     bloco += *origem;
-    bloco += "\r\nAccess-Control-Expose-Headers: server-timing, content-length\r\nTiming-Allow-Origin: ";
+    bloco +=
+        "\r\nAccess-Control-Expose-Headers: server-timing, content-length\r\nTiming-Allow-Origin: ";
     bloco += *origem;
     bloco += "\r\n";
   }
@@ -219,8 +233,9 @@ void Medida::_recusa(int codigo, std::string_view frase, std::string_view texto)
   // An HTTP/0.9 request has no place for a status line: it just ends.
   if (!_pedido.pelo_menos(1, 0)) return;
   std::string bloco = inicio_da_resposta(codigo, frase);
-  bloco += "Content-Type: text/plain; charset=utf-8\r\nContent-Length: " + std::to_string(texto.size()) +
-           "\r\nConnection: close\r\n\r\n";
+  bloco +=
+      "Content-Type: text/plain; charset=utf-8\r\nContent-Length: " + std::to_string(texto.size()) +
+      "\r\nConnection: close\r\n\r\n";
   _envia(bloco);
   _envia(texto);
 }

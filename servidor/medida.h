@@ -83,7 +83,8 @@ class Medida {
   void _sobe();
 
   // Response operations.
-  void _cabecalhos(std::string& bloco, double inicio, std::uint64_t tamanho, std::string_view tipo = {});
+  void _cabecalhos(std::string& bloco, double inicio, std::uint64_t tamanho,
+                   std::string_view tipo = {});
   void _responde(int codigo, std::string_view corpo, std::string_view tipo);
   void _json(int codigo, const nlohmann::ordered_json& valor);
   void _erro(int codigo, std::string_view mensagem = {}, std::string_view explicacao = {});

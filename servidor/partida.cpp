@@ -20,7 +20,9 @@ constexpr std::size_t MAX_RESPOSTA = 1 << 20;  // a state is a few kilobytes
 
 bool nome_igual(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           const auto baixa = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+           const auto baixa = [](char c) {
+             return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+           };
            return baixa(x) == baixa(y);
          });
 }
@@ -30,10 +32,12 @@ bool nome_igual(std::string_view a, std::string_view b) {
 bool comprimento(std::string_view cabeca, std::optional<std::size_t>& valor) {
   for (std::size_t i = cabeca.find("\r\n"); i != std::string_view::npos;) {
     const std::size_t fim = cabeca.find("\r\n", i + 2);
-    const std::string_view linha = cabeca.substr(i + 2, fim == std::string_view::npos ? fim : fim - i - 2);
+    const std::string_view linha =
+        cabeca.substr(i + 2, fim == std::string_view::npos ? fim : fim - i - 2);
     i = fim;
     const std::size_t dois_pontos = linha.find(':');
-    if (dois_pontos == std::string_view::npos || !nome_igual(linha.substr(0, dois_pontos), "Content-Length"))
+    if (dois_pontos == std::string_view::npos ||
+        !nome_igual(linha.substr(0, dois_pontos), "Content-Length"))
       continue;
     std::string_view v = linha.substr(dois_pontos + 1);
     while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
@@ -67,7 +71,8 @@ Veredito veredito_do_estado(std::string_view recebido, bool fechou) {
     return Veredito::falta;  // the body runs to the close
   }
   const nlohmann::json estado = nlohmann::json::parse(corpo, nullptr, false);
-  const bool nosso = estado.is_object() && estado.contains("servico") && estado["servico"] == "kestrom";
+  const bool nosso =
+      estado.is_object() && estado.contains("servico") && estado["servico"] == "kestrom";
   return nosso ? Veredito::kestrom : Veredito::outro;
 }
 
@@ -78,8 +83,8 @@ bool ja_no_ar(int porta) {
     plataforma::Soquete s = plataforma::Soquete::tcp();
     s.tempo_limite(ESPERA_DO_PROBE);
     s.conecta("127.0.0.1", static_cast<std::uint16_t>(porta));
-    s.envia_tudo(plataforma::bytes_de("GET /api/estado HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(porta) +
-                                      "\r\nConnection: close\r\n\r\n"));
+    s.envia_tudo(plataforma::bytes_de("GET /api/estado HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                      std::to_string(porta) + "\r\nConnection: close\r\n\r\n"));
     std::string recebido;
     std::array<std::byte, 16384> bloco;
     const plataforma::Soquete* soquetes[] = {&s};
@@ -98,8 +103,9 @@ bool ja_no_ar(int porta) {
 }
 
 std::string texto_das_portas(const Configuracao& c, std::string_view ip) {
-  return "painel e medida em http://" + std::string(ip) + ":" + std::to_string(c.portaHttp) + " · eco UDP :" +
-         std::to_string(c.portaEco) + " · fonte TCP :" + std::to_string(c.portaFonte) +
+  return "painel e medida em http://" + std::string(ip) + ":" + std::to_string(c.portaHttp) +
+         " · eco UDP :" + std::to_string(c.portaEco) +
+         " · fonte TCP :" + std::to_string(c.portaFonte) +
          " · retransmissor da perda UDP :" + std::to_string(c.turnPorta);
 }
 

@@ -6,13 +6,16 @@
 namespace servidor {
 namespace {
 
-bool branco(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+bool branco(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
 
 char minuscula(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool iguais_sem_caixa(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return minuscula(x) == minuscula(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return minuscula(x) == minuscula(y);
+         });
 }
 
 std::vector<std::string_view> palavras(std::string_view linha) {
@@ -78,8 +81,9 @@ std::optional<std::string_view> Cabecalhos::primeiro(std::string_view nome) cons
 }
 
 std::size_t Cabecalhos::quantos(std::string_view nome) const {
-  return static_cast<std::size_t>(
-      std::count_if(_campos.begin(), _campos.end(), [&](const auto& c) { return iguais_sem_caixa(c.first, nome); }));
+  return static_cast<std::size_t>(std::count_if(_campos.begin(), _campos.end(), [&](const auto& c) {
+    return iguais_sem_caixa(c.first, nome);
+  }));
 }
 
 std::string entre_aspas(std::string_view texto) {
@@ -123,8 +127,7 @@ Leitura le_pedido(Leitor& leitor) {
   l.tipo = Leitura::Tipo::pedido;
   Pedido& pedido = l.pedido;
   if (p.size() == 3) {
-    if (!versao(p[2], pedido))
-      return erro(400, "Bad request version (" + entre_aspas(p[2]) + ")");
+    if (!versao(p[2], pedido)) return erro(400, "Bad request version (" + entre_aspas(p[2]) + ")");
     if (pedido.pelo_menos(2, 0))
       return erro(505, "Invalid HTTP version (" + std::to_string(pedido.maior) + "." +
                            std::to_string(pedido.menor) + ")");
@@ -135,7 +138,8 @@ Leitura le_pedido(Leitor& leitor) {
   pedido.alvo = p[1];
   if (p.size() == 2) {
     // HTTP/0.9: a GET with no header block.
-    if (pedido.metodo != "GET") return erro(400, "Bad HTTP/0.9 request type (" + entre_aspas(p[0]) + ")");
+    if (pedido.metodo != "GET")
+      return erro(400, "Bad HTTP/0.9 request type (" + entre_aspas(p[0]) + ")");
     pedido.maior = 0;
     pedido.menor = 9;
     return l;
@@ -151,7 +155,8 @@ Leitura le_pedido(Leitor& leitor) {
     const std::size_t dois_pontos = campo.find(':');
     if (dois_pontos == std::string_view::npos || dois_pontos == 0) continue;
     std::string_view valor = campo.substr(dois_pontos + 1);
-    while (!valor.empty() && (valor.front() == ' ' || valor.front() == '\t')) valor.remove_prefix(1);
+    while (!valor.empty() && (valor.front() == ' ' || valor.front() == '\t'))
+      valor.remove_prefix(1);
     pedido.cabecalhos.acrescenta(std::string(campo.substr(0, dois_pontos)), std::string(valor));
   }
   return l;

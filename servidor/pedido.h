@@ -16,8 +16,8 @@
 
 namespace servidor {
 
-inline constexpr std::size_t MAX_LINHA = 65536;      // a request or header line, line end included
-inline constexpr std::size_t MAX_CABECALHOS = 100;   // header lines, the empty one included
+inline constexpr std::size_t MAX_LINHA = 65536;     // a request or header line, line end included
+inline constexpr std::size_t MAX_CABECALHOS = 100;  // header lines, the empty one included
 
 // Header fields in arrival order; names compare without regard to case.
 class Cabecalhos {

@@ -37,10 +37,14 @@ const Codigo* busca(int codigo) {
 std::string escapa_html(std::string_view t) {
   std::string s;
   for (char c : t) {
-    if (c == '&') s += "&amp;";
-    else if (c == '<') s += "&lt;";
-    else if (c == '>') s += "&gt;";
-    else s += c;
+    if (c == '&')
+      s += "&amp;";
+    else if (c == '<')
+      s += "&lt;";
+    else if (c == '>')
+      s += "&gt;";
+    else
+      s += c;
   }
   return s;
 }
@@ -78,8 +82,8 @@ std::string data_http(double segundos_unix) {
                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   const std::tm u = plataforma::utc(segundos_unix);
   char texto[40];
-  std::snprintf(texto, sizeof texto, "%s, %02d %s %04d %02d:%02d:%02d GMT", DIAS[u.tm_wday], u.tm_mday,
-                MESES[u.tm_mon], u.tm_year + 1900, u.tm_hour, u.tm_min, u.tm_sec);
+  std::snprintf(texto, sizeof texto, "%s, %02d %s %04d %02d:%02d:%02d GMT", DIAS[u.tm_wday],
+                u.tm_mday, MESES[u.tm_mon], u.tm_year + 1900, u.tm_hour, u.tm_min, u.tm_sec);
   return texto;
 }
 
@@ -117,12 +121,19 @@ std::string resposta_de_erro(int codigo, std::string_view mensagem, std::string_
       "    </head>\n"
       "    <body>\n"
       "        <h1>Error response</h1>\n"
-      "        <p>Error code: " + n + "</p>\n"
-      "        <p>Message: " + escapa_html(latin1_para_utf8(mensagem)) + ".</p>\n"
-      "        <p>Error code explanation: " + n + " - " + escapa_html(latin1_para_utf8(explicacao)) + ".</p>\n"
+      "        <p>Error code: " +
+      n +
+      "</p>\n"
+      "        <p>Message: " +
+      escapa_html(latin1_para_utf8(mensagem)) +
+      ".</p>\n"
+      "        <p>Error code explanation: " +
+      n + " - " + escapa_html(latin1_para_utf8(explicacao)) +
+      ".</p>\n"
       "    </body>\n"
       "</html>\n";
-  r += "Content-Type: text/html;charset=utf-8\r\nContent-Length: " + std::to_string(pagina.size()) + "\r\n\r\n";
+  r += "Content-Type: text/html;charset=utf-8\r\nContent-Length: " + std::to_string(pagina.size()) +
+       "\r\n\r\n";
   return sem_corpo ? r : r + pagina;
 }
 

@@ -45,12 +45,13 @@ int porta_ocupada(const Configuracao& c) {
   return c.portaHttp;
 }
 
-Servicos::Servicos(const Configuracao& c) : _config(c), _parar(std::make_shared<plataforma::Evento>()) {
+Servicos::Servicos(const Configuracao& c)
+    : _config(c), _parar(std::make_shared<plataforma::Evento>()) {
   try {
     _eco = std::make_shared<canais::Eco>(porta_de(c.portaEco), *_parar);
     _retransmissor = std::make_shared<canais::Retransmissor>(porta_de(c.turnPorta), *_parar);
-    _fonte = std::make_shared<canais::ServidorTcp>(plataforma::Transporte{"0.0.0.0", porta_de(c.portaFonte)},
-                                                   canais::Fonte::trata);
+    _fonte = std::make_shared<canais::ServidorTcp>(
+        plataforma::Transporte{"0.0.0.0", porta_de(c.portaFonte)}, canais::Fonte::trata);
     _http = std::make_shared<ServidorHttp>(porta_de(c.portaHttp));
   } catch (const std::system_error&) {
     if (_eco) _eco->fecha();
@@ -61,21 +62,28 @@ Servicos::Servicos(const Configuracao& c) : _config(c), _parar(std::make_shared<
   _http->liga(_eco, _retransmissor);
   // Each loop holds its service and the stop flag, which outlive this set
   // if the loop outlives the wait in `fecha`.
-  _inicia("eco", [eco = _eco, parar = _parar] {
-    (void)parar;
-    eco->roda();
-  }, [eco = _eco] { eco->fecha(); });
-  _inicia("retransmissor", [r = _retransmissor, parar = _parar] {
-    (void)parar;
-    r->roda();
-  }, [r = _retransmissor] { r->fecha(); });
+  _inicia(
+      "eco",
+      [eco = _eco, parar = _parar] {
+        (void)parar;
+        eco->roda();
+      },
+      [eco = _eco] { eco->fecha(); });
+  _inicia(
+      "retransmissor",
+      [r = _retransmissor, parar = _parar] {
+        (void)parar;
+        r->roda();
+      },
+      [r = _retransmissor] { r->fecha(); });
   _inicia("fonte", [fonte = _fonte] { fonte->serve(); });
   _inicia("http", [http = _http] { http->serve(); });
 }
 
 Servicos::~Servicos() { fecha(); }
 
-void Servicos::_inicia(const char* nome, std::function<void()> trabalho, std::function<void()> fecha_depois) {
+void Servicos::_inicia(const char* nome, std::function<void()> trabalho,
+                       std::function<void()> fecha_depois) {
   auto fim = std::make_shared<plataforma::Evento>();
   std::thread linha([nome, fim, trabalho = std::move(trabalho)] {
     try {
@@ -100,8 +108,10 @@ void Servicos::fecha() {
   _fonte->fecha();
   for (Linha& l : _linhas) {
     l.parou = l.fim->espera(ESPERA_POR_LINHA);
-    if (l.parou) l.linha.join();
-    else l.linha.detach();  // it keeps what it serves; the process does not wait for it
+    if (l.parou)
+      l.linha.join();
+    else
+      l.linha.detach();  // it keeps what it serves; the process does not wait for it
   }
   // A loop still running owns its sockets: they close when it lets go.
   for (Linha& l : _linhas)

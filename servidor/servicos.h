@@ -68,7 +68,8 @@ class Servicos {
   };
   // Runs `trabalho` on a new thread; `trabalho` holds what it serves, so
   // that a thread left running after the wait still has it.
-  void _inicia(const char* nome, std::function<void()> trabalho, std::function<void()> fecha_depois = {});
+  void _inicia(const char* nome, std::function<void()> trabalho,
+               std::function<void()> fecha_depois = {});
 
   const Configuracao _config;
   const std::shared_ptr<plataforma::Evento> _parar;  // the echo's and the relay's stop

@@ -13,8 +13,8 @@
 #include "bandeja/bandeja.h"
 #include "plataforma/interrupcao.h"
 #include "plataforma/registro.h"
-#include "plataforma/sistema.h"
 #include "plataforma/saidas.h"
+#include "plataforma/sistema.h"
 #include "servidor/anuncio.h"
 #include "servidor/arquivo_de_config.h"
 #include "servidor/canal_do_lancador.h"
@@ -82,7 +82,8 @@ int serve(const Opcoes& o) {
   GRAVAVEL = gravavel(pasta);
   if (o.modo_app() && GRAVAVEL) escreve_no_registro(pasta, o.pacote);
   if (!GRAVAVEL)
-    registra("a pasta de dados " + pasta.string() + " não aceita gravação: a configuração vale até desligar");
+    registra("a pasta de dados " + pasta.string() +
+             " não aceita gravação: a configuração vale até desligar");
 
   cria_anuncio(!o.sem_anuncio);
   std::unique_ptr<Servicos> servicos;
@@ -90,9 +91,11 @@ int serve(const Opcoes& o) {
     servicos = std::make_unique<Servicos>(*CFG.atual());
   } catch (const std::system_error& e) {
     const auto c = CFG.atual();
-    registra("não consegui abrir as portas " + std::to_string(c->portaHttp) + ", " + std::to_string(c->portaEco) +
-             " (UDP) e " + std::to_string(c->portaFonte) + ": " + e.what() +
-             ". Outro programa (ou outro servidor Kestrom) está usando uma delas; feche-o, ou troque a porta em " +
+    registra("não consegui abrir as portas " + std::to_string(c->portaHttp) + ", " +
+             std::to_string(c->portaEco) + " (UDP) e " + std::to_string(c->portaFonte) + ": " +
+             e.what() +
+             ". Outro programa (ou outro servidor Kestrom) está usando uma delas; feche-o, ou "
+             "troque a porta em " +
              CONFIG.atual()->string() + ".");
     if (o.modo_app())
       aviso_na_tela("Kestrom-Server não abriu: a porta " + std::to_string(porta_ocupada(*c)) +
@@ -104,7 +107,9 @@ int serve(const Opcoes& o) {
   const auto c = CFG.atual();
   avisa_lancador("porta " + std::to_string(c->portaHttp));
   registra("Kestrom servidor " + std::string(VERSAO) + ": " + texto_das_portas(*c));
-  registra("Para desligar: o ícone do Kestrom-Server perto do relógio, o botão do painel, ou Ctrl+C no terminal.");
+  registra(
+      "Para desligar: o ícone do Kestrom-Server perto do relógio, o botão do painel, ou Ctrl+C no "
+      "terminal.");
 
   std::unique_ptr<bandeja::Icone> icone;
   if (o.modo_app()) icone = mostra_o_icone();

@@ -17,8 +17,9 @@ constexpr double ESPERA = 0.5;  // how often the accept loop looks at the stop f
 
 void relata(const plataforma::Transporte& cliente, const std::string& descricao) {
   const std::string traco(40, '-');
-  plataforma::registra_erro(traco + "\nException occurred during processing of request from " + cliente.ip + ":" +
-                            std::to_string(cliente.porta) + "\n" + descricao + "\n" + traco);
+  plataforma::registra_erro(traco + "\nException occurred during processing of request from " +
+                            cliente.ip + ":" + std::to_string(cliente.porta) + "\n" + descricao +
+                            "\n" + traco);
 }
 
 // One connection, start to end. Nothing escapes: an exception leaving a
@@ -28,7 +29,8 @@ void atende(plataforma::Soquete conexao, plataforma::Transporte cliente, CanaisL
     conexao.sem_atraso();
     Medida(std::move(conexao), cliente, std::move(canais)).atende();
   } catch (const std::system_error& e) {
-    if (!plataforma::conexao_perdida(e.code())) relata(cliente, std::string("std::system_error: ") + e.what());
+    if (!plataforma::conexao_perdida(e.code()))
+      relata(cliente, std::string("std::system_error: ") + e.what());
   } catch (const std::exception& e) {
     relata(cliente, std::string(typeid(e).name()) + ": " + e.what());
   } catch (...) {
@@ -38,7 +40,9 @@ void atende(plataforma::Soquete conexao, plataforma::Transporte cliente, CanaisL
 
 }  // namespace
 
-ServidorHttp::ServidorHttp(std::uint16_t porta) : _escuta("0.0.0.0", porta, FILA) { _parado.sinaliza(); }
+ServidorHttp::ServidorHttp(std::uint16_t porta) : _escuta("0.0.0.0", porta, FILA) {
+  _parado.sinaliza();
+}
 
 ServidorHttp::~ServidorHttp() {
   para();

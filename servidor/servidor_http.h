@@ -28,7 +28,8 @@ class ServidorHttp {
 
   // The echo and the relay of this listener's service set, which the state
   // and the relay's credentials report.
-  void liga(std::shared_ptr<const canais::Eco> eco, std::shared_ptr<const canais::Retransmissor> retransmissor);
+  void liga(std::shared_ptr<const canais::Eco> eco,
+            std::shared_ptr<const canais::Retransmissor> retransmissor);
 
   void serve();  // the accept loop, until `para`
   void para();   // stops the loop at once and waits until it has stopped

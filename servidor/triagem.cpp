@@ -11,7 +11,8 @@ const std::vector<std::string>& NOMES() {
   static const std::vector<std::string> nomes = [] {
     std::string host = nome_do_host(COMPUTADOR());
     host.pop_back();  // the final "."
-    return std::vector<std::string>{"kestrom.localhost", "localhost", "127.0.0.1", COMPUTADOR() + ".local", host};
+    return std::vector<std::string>{"kestrom.localhost", "localhost", "127.0.0.1",
+                                    COMPUTADOR() + ".local", host};
   }();
   return nomes;
 }

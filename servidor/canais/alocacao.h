@@ -16,7 +16,7 @@
 
 namespace canais {
 
-inline constexpr double TURN_VIDA = 600;          // granted by Allocate, and by Refresh without LIFETIME
+inline constexpr double TURN_VIDA = 600;  // granted by Allocate, and by Refresh without LIFETIME
 inline constexpr double TURN_VIDA_MAXIMA = 3600;  // the most that Refresh grants
 inline constexpr double TURN_PERMISSAO = 300;
 inline constexpr double TURN_VIDA_DO_CANAL = 600;

@@ -101,8 +101,10 @@ void Retransmissor::confere() {
         continue;
       }
       for (auto a = _alocacoes.begin(); a != _alocacoes.end();) {
-        if (a->first.first == e->first) _apaga(a++);
-        else ++a;
+        if (a->first.first == e->first)
+          _apaga(a++);
+        else
+          ++a;
       }
       e = _escutas.erase(e);
     }
@@ -153,8 +155,10 @@ void Retransmissor::_vence() {
   const double agora = _arredores.relogio();
   std::lock_guard<std::mutex> g(_trava);
   for (auto a = _alocacoes.begin(); a != _alocacoes.end();) {
-    if (a->second.fim <= agora) _apaga(a++);
-    else ++a;
+    if (a->second.fim <= agora)
+      _apaga(a++);
+    else
+      ++a;
   }
 }
 
@@ -325,7 +329,8 @@ Bytes Retransmissor::_aloca(const std::string& ip_da_escuta, Soquete& escuta,
   const Chave chave{ip_da_escuta, cliente};
   if (const auto a = _alocacoes.find(chave); a != _alocacoes.end()) {
     // A retransmission gets the very bytes of the first answer.
-    if (a->second.tid == m.tid) return _responde(ALLOCATE, m.tid, a->second.resposta, _credencial.chave);
+    if (a->second.tid == m.tid)
+      return _responde(ALLOCATE, m.tid, a->second.resposta, _credencial.chave);
     return _erro_assinado(m, 437, "Allocation Mismatch");
   }
   const Atributo* transporte = m.atributo(A_TRANSPORTE);
@@ -382,10 +387,10 @@ void Retransmissor::_do_par(Alocacao& a, const Transporte& par, Vista dados) {
   }
   Transacao tid;
   plataforma::bytes_aleatorios(tid);
-  const Bytes indicacao =
-      _monta(DATA | C_INDICACAO, tid,
-             {{A_PAR, _xor_endereco(par.ip, par.porta)}, {A_DADOS, Bytes(dados.begin(), dados.end())}},
-             std::nullopt);
+  const Bytes indicacao = _monta(
+      DATA | C_INDICACAO, tid,
+      {{A_PAR, _xor_endereco(par.ip, par.porta)}, {A_DADOS, Bytes(dados.begin(), dados.end())}},
+      std::nullopt);
   a.escuta->envia_para(como_bytes(indicacao), a.cliente);
 }
 

@@ -45,7 +45,7 @@ class Retransmissor {
   // replace them to move time on and to keep the relay inside a network
   // namespace.
   struct Arredores {
-    std::function<double()> relogio;                     // monotonic seconds
+    std::function<double()> relogio;                      // monotonic seconds
     std::function<std::vector<std::string>()> enderecos;  // to listen on, sorted as text
     static Arredores do_sistema();
   };
@@ -118,7 +118,7 @@ class Retransmissor {
   std::map<std::string, plataforma::Soquete> _escutas;  // GUARDED_BY(_trava) for changes
   std::map<Chave, Alocacao> _alocacoes;                 // GUARDED_BY(_trava) for changes
   std::map<plataforma::Descritor, Chave> _por_soquete;  // GUARDED_BY(_trava) for changes
-  std::set<std::string> _avisados;  // addresses whose failure has been logged
+  std::set<std::string> _avisados;                      // addresses whose failure has been logged
 
   // The relay thread's own buffers, kept between rounds.
   Bytes _recebido;

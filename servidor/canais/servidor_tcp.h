@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "plataforma/evento.h"
 #include "plataforma/escuta.h"
+#include "plataforma/evento.h"
 #include "plataforma/soquete.h"
 
 namespace canais {

@@ -187,7 +187,8 @@ Bytes _responde(std::uint16_t metodo, const Transacao& tid, const Campos& campos
 
 Bytes _erro(std::uint16_t metodo, const Transacao& tid, int codigo, std::string_view frase,
             const Credencial& credencial, bool desafio) {
-  Bytes valor{0, 0, static_cast<std::uint8_t>(codigo / 100), static_cast<std::uint8_t>(codigo % 100)};
+  Bytes valor{0, 0, static_cast<std::uint8_t>(codigo / 100),
+              static_cast<std::uint8_t>(codigo % 100)};
   const Vista f = vista_de(frase);
   valor.insert(valor.end(), f.begin(), f.end());
   Campos campos{{A_ERRO, std::move(valor)}};
@@ -204,7 +205,8 @@ bool integridade_confere(Vista d, const Mensagem& mensagem, Vista chave) {
   const Atributo* mi = mensagem.atributo(A_INTEGRIDADE);
   if (!mi || mi->valor.size() != TAMANHO_DO_HMAC) return false;
   Bytes coberto(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(mi->posicao));
-  const std::size_t ate_o_fim_do_mac = mi->posicao - CABECALHO + CABECALHO_DE_ATRIBUTO + TAMANHO_DO_HMAC;
+  const std::size_t ate_o_fim_do_mac =
+      mi->posicao - CABECALHO + CABECALHO_DE_ATRIBUTO + TAMANHO_DO_HMAC;
   // The field is 16 bits; a message that long cannot carry a valid MAC here anyway.
   coberto[2] = static_cast<std::uint8_t>(ate_o_fim_do_mac >> 8);
   coberto[3] = static_cast<std::uint8_t>(ate_o_fim_do_mac);
@@ -215,7 +217,8 @@ bool _autenticado(Vista d, const Mensagem& mensagem, const Credencial& credencia
   const Atributo* usuario = mensagem.atributo(A_USUARIO);
   const Atributo* nonce = mensagem.atributo(A_NONCE);
   return usuario && nonce && iguais(usuario->valor, credencial.usuario) &&
-         iguais(nonce->valor, credencial.nonce) && integridade_confere(d, mensagem, credencial.chave);
+         iguais(nonce->valor, credencial.nonce) &&
+         integridade_confere(d, mensagem, credencial.chave);
 }
 
 Bytes dados_de_canal(std::uint16_t numero, Vista dados) {

@@ -60,10 +60,10 @@ inline constexpr std::uint16_t A_VISTO = 0x0020;
 inline constexpr std::uint16_t A_IMPRESSAO = 0x8028;
 
 // Sizes on the wire.
-inline constexpr std::size_t CABECALHO = 20;           // type, length, cookie, transaction ID
+inline constexpr std::size_t CABECALHO = 20;             // type, length, cookie, transaction ID
 inline constexpr std::size_t CABECALHO_DE_ATRIBUTO = 4;  // type, length
-inline constexpr std::size_t TAMANHO_DO_HMAC = 20;     // HMAC-SHA1
-inline constexpr std::size_t CABECALHO_DE_CANAL = 4;   // channel number, length (RFC 8656 §12.4)
+inline constexpr std::size_t TAMANHO_DO_HMAC = 20;       // HMAC-SHA1
+inline constexpr std::size_t CABECALHO_DE_CANAL = 4;     // channel number, length (RFC 8656 §12.4)
 
 // Big-endian fields; the caller has checked that the bytes are there.
 inline std::uint16_t le_16(Vista b, std::size_t i) {

@@ -11,7 +11,8 @@ namespace {
 
 bool iguais(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
          });
 }
 
@@ -83,7 +84,8 @@ Resposta ClienteHttp::le_resposta(bool sem_corpo) {
       continue;
     }
     const std::size_t dp = linha.find(": ");
-    r.cabecalhos.emplace_back(linha.substr(0, dp), dp == std::string::npos ? "" : linha.substr(dp + 2));
+    r.cabecalhos.emplace_back(linha.substr(0, dp),
+                              dp == std::string::npos ? "" : linha.substr(dp + 2));
   }
   if (sem_corpo || r.codigo < 200 || r.codigo == 204) return r;
   const std::size_t tamanho = std::stoul(r.cabecalho("Content-Length").value_or("0"));

@@ -53,8 +53,8 @@ Bytes ClienteTurn::pede(std::uint16_t metodo, Campos campos, bool assinado,
     campos.push_back({A_REALM, texto(_credencial.realm)});
     campos.push_back({A_NONCE, texto(_credencial.nonce)});
   }
-  const Bytes pedido =
-      _monta(metodo, *tid, campos, assinado ? std::optional<Vista>(_credencial.chave) : std::nullopt);
+  const Bytes pedido = _monta(metodo, *tid, campos,
+                              assinado ? std::optional<Vista>(_credencial.chave) : std::nullopt);
   envia(pedido);
   const double fim = plataforma::monotonico() + 2.0;
   while (plataforma::monotonico() < fim) {
@@ -91,9 +91,10 @@ plataforma::Transporte ClienteTurn::aloca() {
 void ClienteTurn::envia_indicacao(const plataforma::Transporte& par, Vista dados) {
   Transacao tid;
   plataforma::bytes_aleatorios(tid);
-  envia(_monta(SEND | C_INDICACAO, tid,
-               {{A_PAR, _xor_endereco(par.ip, par.porta)}, {A_DADOS, Bytes(dados.begin(), dados.end())}},
-               std::nullopt));
+  envia(_monta(
+      SEND | C_INDICACAO, tid,
+      {{A_PAR, _xor_endereco(par.ip, par.porta)}, {A_DADOS, Bytes(dados.begin(), dados.end())}},
+      std::nullopt));
 }
 
 void ClienteTurn::sincroniza() { pede(BINDING, {}, false); }

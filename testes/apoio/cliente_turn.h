@@ -16,8 +16,7 @@ class ClienteTurn {
  public:
   // A UDP socket on `ip_local` (port chosen by the system), talking to
   // `servidor`. Opened in the calling thread's network namespace.
-  ClienteTurn(const std::string& ip_local, plataforma::Transporte servidor,
-              std::string senha);
+  ClienteTurn(const std::string& ip_local, plataforma::Transporte servidor, std::string senha);
 
   // Sends an unsigned Allocate to learn the nonce from the challenge.
   void aprende_nonce();

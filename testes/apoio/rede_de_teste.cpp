@@ -58,8 +58,8 @@ std::string RedeDeTeste::hospedeiro(const std::string& nome,
   roda("ip netns add " + ns);
   _namespaces.push_back(ns);
   const std::string lado = ponta_na_ponte(nome);
-  const std::string temporario = "kv" + std::to_string(::getpid() % 100000) + "t" +
-                                 std::to_string(_links++);
+  const std::string temporario =
+      "kv" + std::to_string(::getpid() % 100000) + "t" + std::to_string(_links++);
   roda("ip link add " + temporario + " type veth peer name " + lado);
   roda("ip link set " + temporario + " netns " + ns + " name eth0");
   roda("ip link set " + lado + " netns " + _ponte);
@@ -76,7 +76,8 @@ std::string RedeDeTeste::em(const std::string& ns, const std::string& comando) {
 
 std::string RedeDeTeste::ponta_na_ponte(const std::string& nome) const {
   // Interface names hold at most 15 bytes.
-  return ("p" + std::to_string(std::hash<std::string>{}(_prefixo + nome) % 100000000)).substr(0, 15);
+  return ("p" + std::to_string(std::hash<std::string>{}(_prefixo + nome) % 100000000))
+      .substr(0, 15);
 }
 
 DentroDe::DentroDe(const std::string& ns) : _original(::open("/proc/self/ns/net", O_RDONLY)) {

@@ -13,12 +13,12 @@ namespace teste {
 
 // Skips the test outside CI without root; in CI (CI=true) fails it instead,
 // because CI must run every test.
-#define PRECISA_DE_NAMESPACES()                                       \
-  do {                                                                \
+#define PRECISA_DE_NAMESPACES()                                                \
+  do {                                                                         \
     if (const std::string motivo = teste::sem_namespaces(); !motivo.empty()) { \
-      if (teste::em_ci()) FAIL() << motivo;                           \
-      GTEST_SKIP() << motivo;                                         \
-    }                                                                 \
+      if (teste::em_ci()) FAIL() << motivo;                                    \
+      GTEST_SKIP() << motivo;                                                  \
+    }                                                                          \
   } while (0)
 
 bool em_ci();

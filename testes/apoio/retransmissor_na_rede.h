@@ -48,8 +48,9 @@ class RetransmissorNaRede : public ::testing::Test {
     auto inventario = std::make_shared<rede::Inventario>(std::move(fontes));
     _retransmissor = std::make_unique<canais::Retransmissor>(
         PORTA, _parar,
-        canais::Retransmissor::Arredores{[this] { return _agora.load(); },
-                                 [inventario] { return inventario->enderecos_privados(); }});
+        canais::Retransmissor::Arredores{
+            [this] { return _agora.load(); },
+            [inventario] { return inventario->enderecos_privados(); }});
     _linha = std::thread([this] {
       DentroDe dentro(_ns);
       _retransmissor->roda();

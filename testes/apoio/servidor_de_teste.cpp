@@ -29,7 +29,8 @@ ServidorDeTeste::ServidorDeTeste(Abertura abertura)
       _ns(_rede.hospedeiro("servidor", abertura.enderecos)) {
   if (!abertura.json.empty()) {
     const nlohmann::ordered_json config = nlohmann::ordered_json::parse(abertura.json);
-    if (config.is_object() && config.contains("portaHttp")) _porta = config["portaHttp"].get<std::uint16_t>();
+    if (config.is_object() && config.contains("portaHttp"))
+      _porta = config["portaHttp"].get<std::uint16_t>();
     std::ofstream(pasta() / "servidor.json") << abertura.json;
   }
   _processo = std::make_unique<Processo>(comando(std::move(abertura.argumentos)), _ns);
@@ -53,6 +54,8 @@ std::vector<std::string> ServidorDeTeste::comando(std::vector<std::string> extra
   return comando;
 }
 
-ClienteHttp ServidorDeTeste::cliente(const std::string& ip) const { return ClienteHttp(_porta, ip, _ns); }
+ClienteHttp ServidorDeTeste::cliente(const std::string& ip) const {
+  return ClienteHttp(_porta, ip, _ns);
+}
 
 }  // namespace teste

@@ -30,7 +30,8 @@ class ServidorDeTeste {
 
   // Waits until the HTTP port answers.
   explicit ServidorDeTeste(Abertura abertura);
-  explicit ServidorDeTeste(const std::string& json = "{}", std::vector<std::string> argumentos = {});
+  explicit ServidorDeTeste(const std::string& json = "{}",
+                           std::vector<std::string> argumentos = {});
 
   std::uint16_t porta() const { return _porta; }  // portaHttp of the json, else 8787
   const std::filesystem::path& pasta() const { return _pasta.caminho(); }

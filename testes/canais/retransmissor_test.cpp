@@ -213,13 +213,31 @@ TEST_F(RetransmissorNaRede, PermissaoECanalPedemUmParDesteRetransmissor) {
       {"permissão em 127.0.0.1", PERMISSAO, {{A_PAR, _xor_endereco("127.0.0.1", 5000)}}, 403},
       {"permissão noutro computador", PERMISSAO, {{A_PAR, _xor_endereco("10.61.0.9", 5000)}}, 403},
       {"permissão na outra escuta", PERMISSAO, {{A_PAR, _xor_endereco(IP2, 5000)}}, 0},
-      {"canal 0x3FFF", CANAL, {{A_NUMERO_DO_CANAL, {0x3F, 0xFF, 0, 0}}, {A_PAR, _xor_endereco(IP2, 5000)}}, 400},
-      {"canal 0x5000", CANAL, {{A_NUMERO_DO_CANAL, {0x50, 0x00, 0, 0}}, {A_PAR, _xor_endereco(IP2, 5000)}}, 400},
-      {"canal de um byte", CANAL, {{A_NUMERO_DO_CANAL, {0x40}}, {A_PAR, _xor_endereco(IP2, 5000)}}, 400},
+      {"canal 0x3FFF",
+       CANAL,
+       {{A_NUMERO_DO_CANAL, {0x3F, 0xFF, 0, 0}}, {A_PAR, _xor_endereco(IP2, 5000)}},
+       400},
+      {"canal 0x5000",
+       CANAL,
+       {{A_NUMERO_DO_CANAL, {0x50, 0x00, 0, 0}}, {A_PAR, _xor_endereco(IP2, 5000)}},
+       400},
+      {"canal de um byte",
+       CANAL,
+       {{A_NUMERO_DO_CANAL, {0x40}}, {A_PAR, _xor_endereco(IP2, 5000)}},
+       400},
       {"canal sem número", CANAL, {{A_PAR, _xor_endereco(IP2, 5000)}}, 400},
-      {"canal em 127.0.0.1", CANAL, {{A_NUMERO_DO_CANAL, {0x40, 0, 0, 0}}, {A_PAR, _xor_endereco("127.0.0.1", 5000)}}, 403},
-      {"canal 0x4000", CANAL, {{A_NUMERO_DO_CANAL, {0x40, 0x00, 0, 0}}, {A_PAR, _xor_endereco(IP2, 5000)}}, 0},
-      {"canal 0x4FFF", CANAL, {{A_NUMERO_DO_CANAL, {0x4F, 0xFF, 0, 0}}, {A_PAR, _xor_endereco(IP2, 5001)}}, 0},
+      {"canal em 127.0.0.1",
+       CANAL,
+       {{A_NUMERO_DO_CANAL, {0x40, 0, 0, 0}}, {A_PAR, _xor_endereco("127.0.0.1", 5000)}},
+       403},
+      {"canal 0x4000",
+       CANAL,
+       {{A_NUMERO_DO_CANAL, {0x40, 0x00, 0, 0}}, {A_PAR, _xor_endereco(IP2, 5000)}},
+       0},
+      {"canal 0x4FFF",
+       CANAL,
+       {{A_NUMERO_DO_CANAL, {0x4F, 0xFF, 0, 0}}, {A_PAR, _xor_endereco(IP2, 5001)}},
+       0},
       {"Send como pedido", SEND, {}, 400},
   };
   for (const auto& caso : casos) {
@@ -271,7 +289,8 @@ TEST_F(RetransmissorNaRede, EnderecoQueTrocaAOrigemNuncaEscuta) {
   // as behind a masquerading rule.
   em("nft add table ip nat && "
      "nft add chain ip nat saida \"{ type nat hook postrouting priority 100; }\" && "
-     "nft add rule ip nat saida ip saddr " + IP2 + " udp dport 3478 snat to " + IP1);
+     "nft add rule ip nat saida ip saddr " +
+     IP2 + " udp dport 3478 snat to " + IP1);
   testing::internal::CaptureStdout();
   abre();
   EXPECT_EQ(retransmissor().enderecos(), std::vector<std::string>{IP1});
@@ -286,7 +305,8 @@ TEST_F(RetransmissorNaRede, EnderecoQueTrocaAOrigemNuncaEscuta) {
   const std::string saida = testing::internal::GetCapturedStdout();
   const std::string linha = "sem retransmissor em " + IP2 +
                             ":3478: a rede deste computador troca a origem dos pacotes desse "
-                            "endereço (chegou de " + IP1 + ")";
+                            "endereço (chegou de " +
+                            IP1 + ")";
   EXPECT_NE(saida.find(linha), std::string::npos) << saida;
   EXPECT_EQ(saida.find(linha), saida.rfind(linha)) << saida;
 }
@@ -310,9 +330,10 @@ class DuasAlocacoes : public RetransmissorNaRede {
     ASSERT_EQ(mensagem(d).classe, C_SUCESSO);
   }
   void liga_canal(ClienteTurn& c, std::uint16_t numero, const Transporte& par) {
-    const Bytes d = c.pede(CANAL, {{A_NUMERO_DO_CANAL, {static_cast<std::uint8_t>(numero >> 8),
-                                                        static_cast<std::uint8_t>(numero), 0, 0}},
-                                   {A_PAR, _xor_endereco(par.ip, par.porta)}});
+    const Bytes d = c.pede(
+        CANAL, {{A_NUMERO_DO_CANAL,
+                 {static_cast<std::uint8_t>(numero >> 8), static_cast<std::uint8_t>(numero), 0, 0}},
+                {A_PAR, _xor_endereco(par.ip, par.porta)}});
     ASSERT_EQ(mensagem(d).classe, C_SUCESSO);
   }
   // What `c` receives from the relay after it has handled what `de` sent.
@@ -411,7 +432,8 @@ TEST_F(DuasAlocacoes, LixoNaoParaOLaco) {
       {0x00, 0x01, 0x00, 0x08, 0x21, 0x12, 0xA4, 0x42},
   };
   for (const Bytes& lixo : lixos) a->envia(lixo);
-  const Bytes d = a->pede(CANAL, {{A_NUMERO_DO_CANAL, {0x40}}, {A_PAR, _xor_endereco(rb.ip, rb.porta)}});
+  const Bytes d =
+      a->pede(CANAL, {{A_NUMERO_DO_CANAL, {0x40}}, {A_PAR, _xor_endereco(rb.ip, rb.porta)}});
   EXPECT_EQ(codigo_de_erro(mensagem(d)), 400);
   permite(*b, ra);
   liga_canal(*a, 0x4005, rb);

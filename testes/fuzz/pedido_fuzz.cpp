@@ -1,8 +1,8 @@
 // The request reader and the chunked decoder over arbitrary bytes, handed
 // out in pieces whose sizes the input also chooses.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstring>
 
 #include "servidor/blocos.h"
@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
   for (int i = 0; i < 8; ++i) {
     const servidor::Leitura l = servidor::le_pedido(leitor);
     if (l.tipo != servidor::Leitura::Tipo::pedido) break;
-    if (l.pedido.cabecalhos.primeiro("Transfer-Encoding") && !servidor::descarta_blocos(leitor)) break;
+    if (l.pedido.cabecalhos.primeiro("Transfer-Encoding") && !servidor::descarta_blocos(leitor))
+      break;
   }
   return 0;
 }

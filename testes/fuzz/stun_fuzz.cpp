@@ -57,7 +57,8 @@ Campos campos_de(Vista v) {
   Campos campos;
   while (v.size() >= 3) {
     const std::size_t n = std::min<std::size_t>(v[2], v.size() - 3);
-    campos.push_back({le_16(v, 0), Bytes(v.begin() + 3, v.begin() + 3 + static_cast<std::ptrdiff_t>(n))});
+    campos.push_back(
+        {le_16(v, 0), Bytes(v.begin() + 3, v.begin() + 3 + static_cast<std::ptrdiff_t>(n))});
     v = v.subspan(3 + n);
   }
   return campos;
@@ -91,37 +92,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
     const plataforma::Transporte cliente = clientes[passo[0] % 2].local();
     const Vista resto = passo.subspan(1);
     try {
-    switch (op) {
-      case 0:
-        Acesso::do_cliente(r, cliente, resto);
-        break;
-      case 1: {
-        if (resto.empty()) break;
-        Campos campos = campos_de(resto.subspan(1));
-        campos.push_back({A_USUARIO, texto(credencial.usuario)});
-        campos.push_back({A_NONCE, texto(credencial.nonce)});
-        Transacao tid{};
-        tid[0] = resto[0];
-        // Low nibble: the method; bits 4 and 5: the two class bits.
-        const auto tipo =
-            static_cast<std::uint16_t>((resto[0] & 0x1F) | (resto[0] & 0x20) << 3);
-        const Bytes pedido = _monta(tipo, tid, campos, credencial.chave);
-        Acesso::do_cliente(r, cliente, pedido);
-        break;
+      switch (op) {
+        case 0:
+          Acesso::do_cliente(r, cliente, resto);
+          break;
+        case 1: {
+          if (resto.empty()) break;
+          Campos campos = campos_de(resto.subspan(1));
+          campos.push_back({A_USUARIO, texto(credencial.usuario)});
+          campos.push_back({A_NONCE, texto(credencial.nonce)});
+          Transacao tid{};
+          tid[0] = resto[0];
+          // Low nibble: the method; bits 4 and 5: the two class bits.
+          const auto tipo = static_cast<std::uint16_t>((resto[0] & 0x1F) | (resto[0] & 0x20) << 3);
+          const Bytes pedido = _monta(tipo, tid, campos, credencial.chave);
+          Acesso::do_cliente(r, cliente, pedido);
+          break;
+        }
+        case 2: {
+          const std::size_t n = Acesso::alocacoes(r);
+          if (n == 0 || resto.empty()) break;
+          const plataforma::Transporte par =
+              resto[0] % 2 ? Acesso::alocacao(r, (resto[0] >> 1) % n).retransmitido : cliente;
+          Acesso::do_par(r, passo[0] % n, par, resto.subspan(1));
+          break;
+        }
+        case 3:
+          agora += passo[0] * 5.0;
+          Acesso::vence(r);
+          break;
       }
-      case 2: {
-        const std::size_t n = Acesso::alocacoes(r);
-        if (n == 0 || resto.empty()) break;
-        const plataforma::Transporte par =
-            resto[0] % 2 ? Acesso::alocacao(r, (resto[0] >> 1) % n).retransmitido : cliente;
-        Acesso::do_par(r, passo[0] % n, par, resto.subspan(1));
-        break;
-      }
-      case 3:
-        agora += passo[0] * 5.0;
-        Acesso::vence(r);
-        break;
-    }
     } catch (const std::system_error&) {
       // A failed send costs that datagram only, as in the relay's loop.
     }

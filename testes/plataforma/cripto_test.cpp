@@ -29,8 +29,9 @@ TEST(Cripto, HmacSha1DosVetoresDaRfc2202) {
             teste::hex("effcdf6ae5eb2fa2d27416d5f184df9c259a7c79"));
   // A key longer than the block is hashed first (test case 6).
   const std::vector<std::uint8_t> chave(80, 0xaa);
-  EXPECT_EQ(vetor(hmac_sha1(chave, bytes("Test Using Larger Than Block-Size Key - Hash Key First"))),
-            teste::hex("aa4ae5e15272d00e95705637ce8a3b55ed402112"));
+  EXPECT_EQ(
+      vetor(hmac_sha1(chave, bytes("Test Using Larger Than Block-Size Key - Hash Key First"))),
+      teste::hex("aa4ae5e15272d00e95705637ce8a3b55ed402112"));
 }
 
 TEST(Cripto, BytesAleatoriosPreenchemTudoEVariam) {

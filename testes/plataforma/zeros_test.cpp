@@ -37,7 +37,7 @@ Recebido recebe_tudo(Soquete& s) {
   while (const std::size_t n = s.recebe(b)) {
     r.bytes += n;
     r.zeros = r.zeros && std::all_of(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n),
-                                      [](std::byte x) { return x == std::byte{0}; });
+                                     [](std::byte x) { return x == std::byte{0}; });
   }
   return r;
 }

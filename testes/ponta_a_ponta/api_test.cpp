@@ -43,8 +43,8 @@ std::string le(const fs::path& arquivo) {
   return s.str();
 }
 
-Resposta pede(ClienteHttp& c, const std::string& metodo, const std::string& alvo, const std::string& corpo = {},
-              const std::string& cabecalhos = {}) {
+Resposta pede(ClienteHttp& c, const std::string& metodo, const std::string& alvo,
+              const std::string& corpo = {}, const std::string& cabecalhos = {}) {
   std::string pedido = metodo + " " + alvo + " HTTP/1.1\r\nHost: {host}\r\n" + cabecalhos;
   if (metodo == "PUT") pedido += "Content-Length: " + std::to_string(corpo.size()) + "\r\n";
   c.envia(pedido + "\r\n" + corpo);
@@ -74,7 +74,8 @@ bool espera_vezes(Processo& p, const std::string& trecho, int vezes, double segu
   for (;;) {
     const std::string saida = p.saida();
     int n = 0;
-    for (std::size_t i = saida.find(trecho); i != std::string::npos; i = saida.find(trecho, i + 1)) ++n;
+    for (std::size_t i = saida.find(trecho); i != std::string::npos; i = saida.find(trecho, i + 1))
+      ++n;
     if (n >= vezes) return true;
     if (std::chrono::steady_clock::now() > fim) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -100,10 +101,12 @@ TEST(Api, EstadoVinteMembrosEmOrdemECaboNuloPeloLoopback) {
   ServidorDeTeste s(na_rede(R"({"nome": "Sala"})"));
   s.rede().em(s.ns(), "ip route add default dev eth0");
   const Json e = json_de(pede(s, "GET", "/api/estado?t=1"));
-  EXPECT_EQ(chaves(e), (std::vector<std::string>{"servico", "versao", "anunciado", "nomeAnunciado",
-                                                 "enderecoAnunciado", "cabo", "enderecos", "eco", "retransmissor",
-                                                 "bandeja", "gravavel", "config", "ip", "pid", "noAr", "pedidos",
-                                                 "desceu", "subiu", "serie", "clientes"}));
+  EXPECT_EQ(chaves(e),
+            (std::vector<std::string>{
+                "servico",  "versao",    "anunciado", "nomeAnunciado", "enderecoAnunciado",
+                "cabo",     "enderecos", "eco",       "retransmissor", "bandeja",
+                "gravavel", "config",    "ip",        "pid",           "noAr",
+                "pedidos",  "desceu",    "subiu",     "serie",         "clientes"}));
   EXPECT_EQ(e["servico"], "kestrom");
   EXPECT_EQ(e["versao"], "1.3.0");
   EXPECT_EQ(e["anunciado"], false);
@@ -116,8 +119,8 @@ TEST(Api, EstadoVinteMembrosEmOrdemECaboNuloPeloLoopback) {
   EXPECT_EQ(e["retransmissor"], Json::parse(R"({"enderecos": ["10.88.0.1"], "alocacoes": 0})"));
   EXPECT_EQ(e["bandeja"], Json::parse(R"({"nome": "Sala", "estado": "No ar · 10.88.0.1"})"));
   EXPECT_EQ(e["gravavel"], true);
-  EXPECT_EQ(chaves(e["config"]),
-            (std::vector<std::string>{"nome", "portaHttp", "portaEco", "portaFonte", "turnPorta", "maxMb"}));
+  EXPECT_EQ(chaves(e["config"]), (std::vector<std::string>{"nome", "portaHttp", "portaEco",
+                                                           "portaFonte", "turnPorta", "maxMb"}));
   EXPECT_EQ(e["config"]["nome"], "Sala");
   EXPECT_EQ(e["ip"], "10.88.0.1");
   EXPECT_TRUE(e["pid"].is_number_integer());
@@ -125,7 +128,8 @@ TEST(Api, EstadoVinteMembrosEmOrdemECaboNuloPeloLoopback) {
   EXPECT_EQ(e["serie"].size(), 60u);
   EXPECT_TRUE(e["clientes"].is_array());
   // The relay's password leaves only through /api/turn.
-  EXPECT_EQ(pede(s, "GET", "/api/estado").corpo.find(json_de(pede(s, "GET", "/api/turn"))["senha"].get<std::string>()),
+  EXPECT_EQ(pede(s, "GET", "/api/estado")
+                .corpo.find(json_de(pede(s, "GET", "/api/turn"))["senha"].get<std::string>()),
             std::string::npos);
 }
 
@@ -164,7 +168,8 @@ TEST(Api, CredenciaisDoRetransmissorSoPelaRedeLocal) {
   const std::string celular = s.rede().hospedeiro("celular", {"100.64.0.2/10"});
 
   // Over loopback the outgoing address; over the network the address reached.
-  for (const auto& [ns, ip] : {std::pair{s.ns(), std::string("127.0.0.1")}, std::pair{vizinho, std::string("10.88.0.1")}}) {
+  for (const auto& [ns, ip] : {std::pair{s.ns(), std::string("127.0.0.1")},
+                               std::pair{vizinho, std::string("10.88.0.1")}}) {
     ClienteHttp c(8787, ip, ns);
     const Resposta r = pede(c, "GET", "/api/turn");
     EXPECT_EQ(r.codigo, 200) << ip;
@@ -184,9 +189,15 @@ TEST(Api, CredenciaisDoRetransmissorSoPelaRedeLocal) {
 TEST(Api, RotasPeloCaminhoExato) {
   PRECISA_DE_NAMESPACES();
   ServidorDeTeste s;
-  for (const auto& [metodo, alvo] : std::vector<std::pair<std::string, std::string>>{
-           {"GET", "/painel/"}, {"GET", "/API/estado"}, {"GET", "/api/estado/"}, {"GET", "/api/config"},
-           {"POST", "/api/estado"}, {"PUT", "/api/estado"}, {"DELETE", "/api/config"}, {"GET", "/api/servidor"}}) {
+  for (const auto& [metodo, alvo] :
+       std::vector<std::pair<std::string, std::string>>{{"GET", "/painel/"},
+                                                        {"GET", "/API/estado"},
+                                                        {"GET", "/api/estado/"},
+                                                        {"GET", "/api/config"},
+                                                        {"POST", "/api/estado"},
+                                                        {"PUT", "/api/estado"},
+                                                        {"DELETE", "/api/config"},
+                                                        {"GET", "/api/servidor"}}) {
     ClienteHttp c = s.cliente();
     const Resposta r = pede(c, metodo, alvo);
     EXPECT_EQ(r.codigo, 404) << metodo << " " << alvo;
@@ -223,7 +234,8 @@ TEST(Api, PainelEMotorLidosACadaPedido) {
   const Resposta sem_motor = pede(c, "GET", "/motor/speedtest.js");
   EXPECT_EQ(sem_motor.codigo, 500);
   EXPECT_TRUE(c.fechou());
-  std::ofstream(pacote.caminho() / "programa" / "motor" / "speedtest.js") << "export default class {}\n";
+  std::ofstream(pacote.caminho() / "programa" / "motor" / "speedtest.js")
+      << "export default class {}\n";
   const Resposta motor = pede(s, "GET", "/motor/speedtest.js");
   EXPECT_EQ(motor.codigo, 200);
   EXPECT_EQ(motor.cabecalho("Content-Type"), "text/javascript; charset=utf-8");
@@ -259,7 +271,8 @@ TEST(Api, ConfigRecusadaFechaAConexaoENadaMuda) {
       {R"({"maxMb": 0, "nome": ""})", "maxMb precisa ser um inteiro de 1 a 1000"},
       {R"({"nome": "   "})", "nome precisa ter de 1 a 40 caracteres"},
       {R"({"portaFonte": 8787})", "HTTP e fonte TCP não podem usar a mesma porta"},
-      {R"({"turnPorta": 9000})", "o eco e o retransmissor (os dois UDP) não podem usar a mesma porta"},
+      {R"({"turnPorta": 9000})",
+       "o eco e o retransmissor (os dois UDP) não podem usar a mesma porta"},
   };
   for (const auto& c : casos) {
     const Resposta recusa = pede(s, "PUT", "/api/config", c.corpo);
@@ -291,8 +304,10 @@ TEST(Api, ConfigSemObjetoEhMudancaVaziaESoMaxMbNaoReabre) {
   // After a transfer coding the body still goes by its length, and nothing
   // after it is taken for a request.
   ClienteHttp codificado = s.cliente();
-  codificado.envia("PUT /api/config HTTP/1.1\r\nHost: {host}\r\nTransfer-Encoding: chunked\r\nContent-Length: 2\r\n\r\n{}"
-                   "GET /api/estado HTTP/1.1\r\nHost: {host}\r\n\r\n");
+  codificado.envia(
+      "PUT /api/config HTTP/1.1\r\nHost: {host}\r\nTransfer-Encoding: chunked\r\nContent-Length: "
+      "2\r\n\r\n{}"
+      "GET /api/estado HTTP/1.1\r\nHost: {host}\r\n\r\n");
   EXPECT_EQ(codificado.le_resposta().codigo, 200);
   EXPECT_TRUE(codificado.fechou());
 
@@ -319,7 +334,8 @@ TEST(Api, PortaEmUsoEhRecusadaComChaveEValor) {
   tcp.escuta(1);
   udp.liga("127.0.0.1", 4000);
   // The echo's own port is never probed: this server holds it.
-  const Resposta r = pede(s, "PUT", "/api/config", R"({"turnPorta": 4000, "portaEco": 9000, "portaHttp": 8888})");
+  const Resposta r =
+      pede(s, "PUT", "/api/config", R"({"turnPorta": 4000, "portaEco": 9000, "portaHttp": 8888})");
   EXPECT_EQ(r.codigo, 400);
   EXPECT_EQ(json_de(r)["erro"], "porta em uso por outro programa: portaHttp 8888, turnPorta 4000");
   EXPECT_EQ(json_de(pede(s, "PUT", "/api/config", R"({"portaEco": 9000})"))["reinicia"], false);
@@ -332,11 +348,15 @@ TEST(Api, TrocaDePortaReabreNaPortaNova) {
   CanalDeTeste canal;
   ServidorDeTeste s("{}", {"--aviso-fd", canal.descritor()});
   canal.fecha_escrita();
-  const Json r = json_de(pede(s, "PUT", "/api/config", R"({"portaHttp": 8888, "portaFonte": 9101})"));
+  const Json r =
+      json_de(pede(s, "PUT", "/api/config", R"({"portaHttp": 8888, "portaFonte": 9101})"));
   EXPECT_EQ(r["reinicia"], true);
   EXPECT_EQ(r["config"]["portaHttp"], 8888);
-  ASSERT_TRUE(espera_vezes(s.processo(), "portas novas: painel e medida em http://127.0.0.1:8888 · eco UDP :9000 · "
-                                          "fonte TCP :9101 · retransmissor da perda UDP :3478\n", 1))
+  ASSERT_TRUE(
+      espera_vezes(s.processo(),
+                   "portas novas: painel e medida em http://127.0.0.1:8888 · eco UDP :9000 · "
+                   "fonte TCP :9101 · retransmissor da perda UDP :3478\n",
+                   1))
       << s.processo().saida();
   EXPECT_TRUE(atende(s, 8888));
   EXPECT_FALSE(atende(s, 8787, 0));
@@ -352,10 +372,12 @@ TEST(Api, NomeNovoReabreNasMesmasPortas) {
   EXPECT_EQ(r["reinicia"], true);
   // In force at once, before the reopening.
   EXPECT_EQ(json_de(pede(s, "GET", "/api/estado"))["config"]["nome"], "Cozinha");
-  ASSERT_TRUE(espera_vezes(s.processo(), "portas novas: painel e medida em http://127.0.0.1:8787 ·", 1))
+  ASSERT_TRUE(
+      espera_vezes(s.processo(), "portas novas: painel e medida em http://127.0.0.1:8787 ·", 1))
       << s.processo().saida();
   EXPECT_TRUE(atende(s, 8787));
-  EXPECT_EQ(json_de(pede(s, "GET", "/api/codigo"))["texto"], "kestrom://servidor?h=127.0.0.1&p=8787&e=9000&n=Cozinha");
+  EXPECT_EQ(json_de(pede(s, "GET", "/api/codigo"))["texto"],
+            "kestrom://servidor?h=127.0.0.1&p=8787&e=9000&n=Cozinha");
 }
 
 // Another program takes the new port between the answer and the reopening:
@@ -378,13 +400,16 @@ TEST(Api, PortaTomadaAntesDaReaberturaVoltaAsAnteriores) {
   const std::size_t voltando = saida.find("não consegui abrir as portas novas (");
   ASSERT_NE(voltando, std::string::npos) << saida;
   EXPECT_NE(saida.find("); voltando às anteriores\n", voltando), std::string::npos) << saida;
-  EXPECT_LT(voltando, saida.find("portas novas: painel e medida em http://127.0.0.1:8787 · eco UDP :9000 · fonte "
-                                 "TCP :9001 · retransmissor da perda UDP :3478\n"));
+  EXPECT_LT(
+      voltando,
+      saida.find("portas novas: painel e medida em http://127.0.0.1:8787 · eco UDP :9000 · fonte "
+                 "TCP :9001 · retransmissor da perda UDP :3478\n"));
   EXPECT_TRUE(atende(s, 8787));
   const Json e = json_de(pede(s, "GET", "/api/estado"));
   EXPECT_EQ(e["config"]["portaHttp"], 8787);
   EXPECT_EQ(e["config"]["portaEco"], 9000);
-  EXPECT_NE(le(s.pasta() / "servidor.json").find("\"portaHttp\": 8787,\n  \"portaEco\": 9000,\n"), std::string::npos);
+  EXPECT_NE(le(s.pasta() / "servidor.json").find("\"portaHttp\": 8787,\n  \"portaEco\": 9000,\n"),
+            std::string::npos);
   EXPECT_EQ(canal.ate("porta 8787\nporta 8787\n"), "porta 8787\nporta 8787\n");
 }
 
@@ -397,11 +422,13 @@ TEST(Api, UmaMudancaDeCadaVez) {
   for (int i = 0; i < 8; ++i)
     clientes.emplace_back([&s, i] {
       ClienteHttp c = s.cliente();
-      for (int k = 0; k < 10; ++k) pede(c, "PUT", "/api/config", "{\"maxMb\": " + std::to_string(1 + i * 10 + k) + "}");
+      for (int k = 0; k < 10; ++k)
+        pede(c, "PUT", "/api/config", "{\"maxMb\": " + std::to_string(1 + i * 10 + k) + "}");
     });
   for (auto& c : clientes) c.join();
   const int em_vigor = json_de(pede(s, "GET", "/api/estado"))["config"]["maxMb"];
-  EXPECT_NE(le(s.pasta() / "servidor.json").find("\"maxMb\": " + std::to_string(em_vigor) + "\n"), std::string::npos);
+  EXPECT_NE(le(s.pasta() / "servidor.json").find("\"maxMb\": " + std::to_string(em_vigor) + "\n"),
+            std::string::npos);
 }
 
 TEST(Api, DesligarSoPeloProprioPainel) {
@@ -411,8 +438,9 @@ TEST(Api, DesligarSoPeloProprioPainel) {
   ClienteHttp de_fora(8787, "100.64.0.1", celular);
   ClienteHttp nulo = s.cliente();
   ClienteHttp outra_origem = s.cliente();
-  for (auto [c, origem] : {std::pair{&de_fora, std::string()}, std::pair{&nulo, std::string("Origin: null\r\n")},
-                           std::pair{&outra_origem, std::string("Origin: http://localhost:8787\r\n")}}) {
+  for (auto [c, origem] :
+       {std::pair{&de_fora, std::string()}, std::pair{&nulo, std::string("Origin: null\r\n")},
+        std::pair{&outra_origem, std::string("Origin: http://localhost:8787\r\n")}}) {
     const Resposta r = pede(*c, "DELETE", "/api/servidor", {}, origem);
     EXPECT_EQ(r.codigo, 403) << origem;
     EXPECT_EQ(json_de(r)["erro"], "só se desliga o servidor pelo próprio painel, na rede local");

@@ -22,8 +22,9 @@ TEST(Executavel, CurlReusaAConexaoEmDownloadsSeguidos) {
   PRECISA_DE_NAMESPACES();
   ServidorDeTeste s;
   const std::string base = "http://127.0.0.1:" + std::to_string(s.porta());
-  const std::string saida = curl(s, "-v -o /dev/null -o /dev/null " + base + "/__down?bytes=1000000 " + base +
-                                 "/__down?bytes=2000000 -w '%{size_download} '");
+  const std::string saida =
+      curl(s, "-v -o /dev/null -o /dev/null " + base + "/__down?bytes=1000000 " + base +
+                  "/__down?bytes=2000000 -w '%{size_download} '");
   EXPECT_NE(saida.find("1000000 2000000"), std::string::npos) << saida;
   EXPECT_NE(saida.find("Re-using existing connection"), std::string::npos) << saida;
 }
@@ -35,12 +36,13 @@ TEST(Executavel, CurlSobeEmBlocosECom100Continue) {
   const auto arquivo = p.caminho() / "corpo";
   std::ofstream(arquivo) << std::string(3'000'000, '0');
   const std::string url = "http://127.0.0.1:" + std::to_string(s.porta()) + "/__up";
-  const std::string blocos = curl(s, "-v -H 'Transfer-Encoding: chunked' --data-binary @" + arquivo.string() + " " + url +
-                                  " -w '%{http_code}'");
+  const std::string blocos = curl(s, "-v -H 'Transfer-Encoding: chunked' --data-binary @" +
+                                         arquivo.string() + " " + url + " -w '%{http_code}'");
   EXPECT_NE(blocos.find("> Transfer-Encoding: chunked"), std::string::npos) << blocos;
   EXPECT_EQ(blocos.substr(blocos.size() - 3), "200");
-  const std::string continua = curl(s, "-v -H 'Expect: 100-continue' --expect100-timeout 30 --data-binary @" +
-                                    arquivo.string() + " " + url + " -w '%{http_code}'");
+  const std::string continua =
+      curl(s, "-v -H 'Expect: 100-continue' --expect100-timeout 30 --data-binary @" +
+                  arquivo.string() + " " + url + " -w '%{http_code}'");
   EXPECT_NE(continua.find("< HTTP/1.1 100 Continue"), std::string::npos) << continua;
   EXPECT_EQ(continua.substr(continua.size() - 3), "200");
 }
@@ -67,7 +69,8 @@ TEST(Executavel, ClienteQueSomeNaoEscreveNoRegistroECtrlCEncerra) {
 }
 
 TEST(Executavel, ConfiguracaoInutilizavelSaiComStatus1) {
-  for (const std::string conteudo : {"\xEF\xBB\xBF{}", "{", "[1, 2]", "{\"portaHttp\": \"8787\"}"}) {
+  for (const std::string conteudo :
+       {"\xEF\xBB\xBF{}", "{", "[1, 2]", "{\"portaHttp\": \"8787\"}"}) {
     PastaTemporaria p;
     std::ofstream(p.caminho() / "servidor.json") << conteudo;
     Processo servidor({KESTROM_EXECUTAVEL, "--dados", p.caminho().string(), "--sem-anuncio"});

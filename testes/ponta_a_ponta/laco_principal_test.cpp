@@ -12,9 +12,10 @@
 namespace teste {
 namespace {
 
-void pede(ClienteHttp c, const std::string& metodo, const std::string& alvo, const std::string& corpo) {
-  c.envia(metodo + " " + alvo + " HTTP/1.1\r\nHost: {host}\r\nContent-Length: " + std::to_string(corpo.size()) +
-          "\r\n\r\n" + corpo);
+void pede(ClienteHttp c, const std::string& metodo, const std::string& alvo,
+          const std::string& corpo) {
+  c.envia(metodo + " " + alvo + " HTTP/1.1\r\nHost: {host}\r\nContent-Length: " +
+          std::to_string(corpo.size()) + "\r\n\r\n" + corpo);
   EXPECT_EQ(c.le_resposta().codigo, 200) << metodo << " " << alvo;
 }
 
@@ -28,14 +29,16 @@ TEST(LacoPrincipal, AnuncioSegueARedeEOsNomes) {
   a.anuncia = true;
   ServidorDeTeste s(a);
   Processo& p = s.processo();
-  ASSERT_TRUE(p.espera_saida_com("sem endereço de rede para anunciar: o servidor se anuncia quando a rede voltar\n",
-                                 10))
+  ASSERT_TRUE(p.espera_saida_com(
+      "sem endereço de rede para anunciar: o servidor se anuncia quando a rede voltar\n", 10))
       << p.saida();
   s.rede().em(s.ns(), "ip route add default dev eth0");
-  EXPECT_TRUE(p.espera_saida_com("anunciado na rede como \"Sala\" em 10.88.0.1\n", 15)) << p.saida();
+  EXPECT_TRUE(p.espera_saida_com("anunciado na rede como \"Sala\" em 10.88.0.1\n", 15))
+      << p.saida();
 
   pede(s.cliente(), "PUT", "/api/config", R"({"nome": "Cozinha"})");
-  EXPECT_TRUE(p.espera_saida_com("anunciado na rede como \"Cozinha\" em 10.88.0.1\n", 15)) << p.saida();
+  EXPECT_TRUE(p.espera_saida_com("anunciado na rede como \"Cozinha\" em 10.88.0.1\n", 15))
+      << p.saida();
   const std::string saida = p.saida();
   EXPECT_LT(saida.find("anunciado na rede como \"Cozinha\""), saida.find("portas novas: "));
 }

@@ -20,7 +20,8 @@ namespace fs = std::filesystem;
 
 const std::string BANNER = "Kestrom servidor 1.3.0: painel e medida em http://";
 const std::string PARA_DESLIGAR =
-    "Para desligar: o ícone do Kestrom-Server perto do relógio, o botão do painel, ou Ctrl+C no terminal.";
+    "Para desligar: o ícone do Kestrom-Server perto do relógio, o botão do painel, ou Ctrl+C no "
+    "terminal.";
 
 std::string le(const fs::path& arquivo) {
   std::ifstream f(arquivo);
@@ -34,16 +35,20 @@ std::string le(const fs::path& arquivo) {
 class Abridor {
  public:
   Abridor() {
-    std::ofstream(_pasta.caminho() / "xdg-open") << "#!/bin/sh\necho \"$1\" >> " << pedidos().string()
-                                                 << "\nexit 4\n";
+    std::ofstream(_pasta.caminho() / "xdg-open")
+        << "#!/bin/sh\necho \"$1\" >> " << pedidos().string() << "\nexit 4\n";
     fs::permissions(_pasta.caminho() / "xdg-open", fs::perms::owner_all);
   }
-  std::string path() const { return "PATH=" + _pasta.caminho().string() + ":/usr/sbin:/usr/bin:/sbin:/bin"; }
+  std::string path() const {
+    return "PATH=" + _pasta.caminho().string() + ":/usr/sbin:/usr/bin:/sbin:/bin";
+  }
   fs::path pedidos() const { return _pasta.caminho() / "pedidos"; }
   // The addresses asked so far, once `n` lines have come.
   std::string ate(std::size_t n) const {
     std::string texto = le(pedidos());
-    for (int i = 0; i < 250 && static_cast<std::size_t>(std::count(texto.begin(), texto.end(), '\n')) < n; ++i) {
+    for (int i = 0;
+         i < 250 && static_cast<std::size_t>(std::count(texto.begin(), texto.end(), '\n')) < n;
+         ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       texto = le(pedidos());
     }
@@ -58,7 +63,8 @@ TEST(Partida, AjudaSaiComStatus0) {
   Processo p({KESTROM_EXECUTAVEL, "--help"});
   EXPECT_EQ(p.espera_fim(10), 0);
   EXPECT_NE(p.saida().find("Servidor de medição do Kestrom"), std::string::npos) << p.saida();
-  EXPECT_NE(p.saida().find("  --sem-navegador  não abrir o painel no navegador ao subir\n"), std::string::npos);
+  EXPECT_NE(p.saida().find("  --sem-navegador  não abrir o painel no navegador ao subir\n"),
+            std::string::npos);
 }
 
 TEST(Partida, LinhaDeComandoInvalidaSaiComStatus2) {
@@ -76,8 +82,8 @@ TEST(Partida, LinhaDeComandoInvalidaSaiComStatus2) {
 TEST(Partida, ConfiguracaoIlegivelSaiComStatus1AntesDoRegistro) {
   PastaTemporaria pacote, dados;
   fs::create_directory(dados.caminho() / "servidor.json");  // read() fails on a folder
-  Processo p({KESTROM_EXECUTAVEL, "--pacote", pacote.caminho().string(), "--dados", dados.caminho().string(),
-              "--sem-anuncio", "--sem-navegador"});
+  Processo p({KESTROM_EXECUTAVEL, "--pacote", pacote.caminho().string(), "--dados",
+              dados.caminho().string(), "--sem-anuncio", "--sem-navegador"});
   EXPECT_EQ(p.espera_fim(10), 1);
   EXPECT_NE(p.saida().find("servidor.json"), std::string::npos) << p.saida();
   EXPECT_EQ(p.saida().find(BANNER), std::string::npos);
@@ -91,13 +97,18 @@ TEST(Partida, ModoDeAppEscreveORegistroDoZero) {
   PastaTemporaria pacote, dados;
   const fs::path registro = dados.caminho() / "servidor.log";
   std::ofstream(registro) << "de uma partida anterior\n";
-  ServidorDeTeste s("", {"--pacote", pacote.caminho().string(), "--dados", dados.caminho().string()});
+  ServidorDeTeste s("",
+                    {"--pacote", pacote.caminho().string(), "--dados", dados.caminho().string()});
   for (int i = 0; i < 250 && le(registro).find("relógio:") == std::string::npos; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(le(registro), "sem anúncio na rede (--sem-anuncio): o app só acha este servidor pela procura nos "
-                          "endereços\n" + BANNER + "127.0.0.1:8787 · eco UDP :9000 · fonte TCP :9001 · retransmissor da perda UDP "
-                                   ":3478\n" + PARA_DESLIGAR +
-                              "\nsem o ícone perto do relógio: este programa foi feito sem o módulo do ícone\n");
+  EXPECT_EQ(le(registro),
+            "sem anúncio na rede (--sem-anuncio): o app só acha este servidor pela procura nos "
+            "endereços\n" +
+                BANNER +
+                "127.0.0.1:8787 · eco UDP :9000 · fonte TCP :9001 · retransmissor da perda UDP "
+                ":3478\n" +
+                PARA_DESLIGAR +
+                "\nsem o ícone perto do relógio: este programa foi feito sem o módulo do ícone\n");
   EXPECT_EQ(s.processo().saida(), "");
 }
 
@@ -117,9 +128,13 @@ TEST(Partida, NavegadorQueFalhaEhUmaLinhaDoRegistro) {
   const std::string ns = rede.hospedeiro("servidor", {});
   PastaTemporaria dados;
   Abridor abridor;
-  Processo p({"env", abridor.path(), KESTROM_EXECUTAVEL, "--dados", dados.caminho().string(), "--sem-anuncio"}, ns);
-  EXPECT_TRUE(p.espera_saida_com(
-      "não consegui abrir o painel no navegador (http://127.0.0.1:8787/): xdg-open terminou com o status 4\n", 10))
+  Processo p({"env", abridor.path(), KESTROM_EXECUTAVEL, "--dados", dados.caminho().string(),
+              "--sem-anuncio"},
+             ns);
+  EXPECT_TRUE(
+      p.espera_saida_com("não consegui abrir o painel no navegador (http://127.0.0.1:8787/): "
+                         "xdg-open terminou com o status 4\n",
+                         10))
       << p.saida();
   EXPECT_EQ(abridor.ate(1), "http://127.0.0.1:8787/\n");
   EXPECT_FALSE(p.espera_fim(0));
@@ -147,21 +162,26 @@ TEST(Partida, PortaTomadaSaiComStatus3EAvisoNaTela) {
     ocupante.liga(c.udp ? "127.0.0.1" : "0.0.0.0", c.porta);
     if (!c.udp) ocupante.escuta(1);
     PastaTemporaria pacote, dados;
-    Processo p({KESTROM_EXECUTAVEL, "--pacote", pacote.caminho().string(), "--dados", dados.caminho().string(),
-                "--sem-anuncio", "--sem-navegador"},
+    Processo p({KESTROM_EXECUTAVEL, "--pacote", pacote.caminho().string(), "--dados",
+                dados.caminho().string(), "--sem-anuncio", "--sem-navegador"},
                ns);
     EXPECT_EQ(p.espera_fim(10), 3) << c.porta;
     const std::string registro = le(dados.caminho() / "servidor.log");
-    EXPECT_NE(registro.find("não consegui abrir as portas 8787, 9000 (UDP) e 9001: "), std::string::npos)
-        << registro;
-    EXPECT_NE(registro.find(". Outro programa (ou outro servidor Kestrom) está usando uma delas; feche-o, ou troque "
-                            "a porta em " + (dados.caminho() / "servidor.json").string() + ".\n"),
+    EXPECT_NE(registro.find("não consegui abrir as portas 8787, 9000 (UDP) e 9001: "),
               std::string::npos)
         << registro;
-    EXPECT_NE(registro.find("Kestrom-Server não abriu: a porta " + std::to_string(c.porta) +
-                            " está em uso por outro programa. Feche esse programa e abra de novo.\no aviso não "
-                            "chegou à tela: este programa foi feito sem o módulo do ícone\n"),
+    EXPECT_NE(registro.find(". Outro programa (ou outro servidor Kestrom) está usando uma delas; "
+                            "feche-o, ou troque "
+                            "a porta em " +
+                            (dados.caminho() / "servidor.json").string() + ".\n"),
               std::string::npos)
+        << registro;
+    EXPECT_NE(
+        registro.find(
+            "Kestrom-Server não abriu: a porta " + std::to_string(c.porta) +
+            " está em uso por outro programa. Feche esse programa e abra de novo.\no aviso não "
+            "chegou à tela: este programa foi feito sem o módulo do ícone\n"),
+        std::string::npos)
         << registro;
     EXPECT_EQ(registro.find(BANNER), std::string::npos);
   }
@@ -174,10 +194,14 @@ TEST(Partida, PortaInexistenteNoArquivoNaoViraOutraPorta) {
   RedeDeTeste rede;
   const std::string ns = rede.hospedeiro("servidor", {});
   PastaTemporaria dados;
-  std::ofstream(dados.caminho() / "servidor.json") << "{\"portaFonte\": 74537}\n";  // 74537 - 65536 = 9001
-  Processo p({KESTROM_EXECUTAVEL, "--dados", dados.caminho().string(), "--sem-anuncio", "--sem-navegador"}, ns);
+  std::ofstream(dados.caminho() / "servidor.json")
+      << "{\"portaFonte\": 74537}\n";  // 74537 - 65536 = 9001
+  Processo p(
+      {KESTROM_EXECUTAVEL, "--dados", dados.caminho().string(), "--sem-anuncio", "--sem-navegador"},
+      ns);
   EXPECT_EQ(p.espera_fim(10), 3);
-  EXPECT_NE(p.saida().find("não consegui abrir as portas 8787, 9000 (UDP) e 74537: a porta 74537 não existe"),
+  EXPECT_NE(p.saida().find(
+                "não consegui abrir as portas 8787, 9000 (UDP) e 74537: a porta 74537 não existe"),
             std::string::npos)
       << p.saida();
   EXPECT_EQ(p.saida().find("Kestrom-Server não abriu"), std::string::npos);
@@ -188,7 +212,8 @@ TEST(Partida, PortaInexistenteNoArquivoNaoViraOutraPorta) {
 TEST(Partida, SegundaPartidaAbreOPainelDaPrimeira) {
   PRECISA_DE_NAMESPACES();
   PastaTemporaria pacote, dados;
-  const std::vector<std::string> app = {"--pacote", pacote.caminho().string(), "--dados", dados.caminho().string()};
+  const std::vector<std::string> app = {"--pacote", pacote.caminho().string(), "--dados",
+                                        dados.caminho().string()};
   ServidorDeTeste primeira("", app);
   const fs::path registro = dados.caminho() / "servidor.log";
   for (int i = 0; i < 250 && le(registro).find("relógio:") == std::string::npos; ++i)
@@ -200,7 +225,9 @@ TEST(Partida, SegundaPartidaAbreOPainelDaPrimeira) {
   comando.insert(comando.end(), app.begin(), app.end());
   Processo segunda(comando, primeira.ns());
   EXPECT_EQ(segunda.espera_fim(10), 0);
-  EXPECT_EQ(segunda.saida().find("o servidor Kestrom já está no ar na porta 8787: abrindo o painel dele\n"), 0u)
+  EXPECT_EQ(segunda.saida().find(
+                "o servidor Kestrom já está no ar na porta 8787: abrindo o painel dele\n"),
+            0u)
       << segunda.saida();
   EXPECT_EQ(abridor.ate(1), "http://127.0.0.1:8787/\n");
   EXPECT_EQ(le(registro), antes);
@@ -221,8 +248,8 @@ TEST(Partida, PendriveSoDeLeituraRodaComAConfiguracaoNaMemoria) {
   const fs::path dados = pacote.caminho() / ".dados" / "pc";
   fs::create_directories(dados);
   com_pasta_so_de_leitura(pacote.caminho(), [&] {
-    Processo p({KESTROM_EXECUTAVEL, "--pacote", pacote.caminho().string(), "--dados", dados.string(), "--sem-anuncio",
-                "--sem-navegador"},
+    Processo p({KESTROM_EXECUTAVEL, "--pacote", pacote.caminho().string(), "--dados",
+                dados.string(), "--sem-anuncio", "--sem-navegador"},
                ns);
     ASSERT_TRUE(p.espera_saida_com(BANNER, 10)) << p.saida();
     EXPECT_EQ(p.saida().find("a pasta de dados " + dados.string() +
@@ -230,7 +257,8 @@ TEST(Partida, PendriveSoDeLeituraRodaComAConfiguracaoNaMemoria) {
               0u)
         << p.saida();
     ClienteHttp c(8787, "127.0.0.1", ns);
-    c.envia("PUT /api/config HTTP/1.1\r\nHost: {host}\r\nContent-Length: 13\r\n\r\n{\"maxMb\": 10}");
+    c.envia(
+        "PUT /api/config HTTP/1.1\r\nHost: {host}\r\nContent-Length: 13\r\n\r\n{\"maxMb\": 10}");
     EXPECT_NE(c.le_resposta().corpo.find("\"gravado\": false}"), std::string::npos);
     c.envia("GET /api/estado HTTP/1.1\r\nHost: {host}\r\n\r\n");
     const std::string estado = c.le_resposta().corpo;

@@ -28,10 +28,9 @@ class RetransmissorComPontas : public teste::RetransmissorNaRede {
 
 TEST_F(RetransmissorComPontas, AioiceAlocaETrocaDadosPorCanaisEIndicacoes) {
   abre();
-  const std::string saida = roda("/usr/bin/python3 " KESTROM_FONTES
-                                 "/testes/ponta_a_ponta/turn_aioice.py " +
-                                 IP1 + " " + std::to_string(PORTA) + " kestrom " +
-                                 canais::TURN_SENHA);
+  const std::string saida =
+      roda("/usr/bin/python3 " KESTROM_FONTES "/testes/ponta_a_ponta/turn_aioice.py " + IP1 + " " +
+           std::to_string(PORTA) + " kestrom " + canais::TURN_SENHA);
   EXPECT_EQ(saida.find("FALHOU"), std::string::npos) << saida;
   EXPECT_NE(saida.find("ok: Send de B chega a A como Data"), std::string::npos) << saida;
   // aioice deletes its allocations with Refresh 0 when it closes.
@@ -47,10 +46,12 @@ TEST_F(RetransmissorComPontas, TurnutilsUclientRetransmiteTudo) {
   // Two clients sending to each other through the relay with Send
   // indications (-s); its channel numbers come from the older range
   // 0x4000-0x7FFF, most of which this relay refuses as RFC 8656 asks.
-  const std::string saida = roda("turnutils_uclient -y -s -c -n 40 -z 5 -l 200 -m 2 -u kestrom -w " +
-                                 canais::TURN_SENHA + " -p " + std::to_string(PORTA) + " " + IP1);
+  const std::string saida =
+      roda("turnutils_uclient -y -s -c -n 40 -z 5 -l 200 -m 2 -u kestrom -w " + canais::TURN_SENHA +
+           " -p " + std::to_string(PORTA) + " " + IP1);
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(saida, m, std::regex(R"(start_mclient: tot_send_msgs=(\d+), tot_recv_msgs=(\d+))")))
+  ASSERT_TRUE(std::regex_search(
+      saida, m, std::regex(R"(start_mclient: tot_send_msgs=(\d+), tot_recv_msgs=(\d+))")))
       << saida;
   EXPECT_EQ(m[1], "80") << saida;
   EXPECT_EQ(m[2], "80") << saida;

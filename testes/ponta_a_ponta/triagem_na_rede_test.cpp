@@ -26,7 +26,9 @@ TEST(TriagemNaRede, EnderecoNovoAceitoEmCincoSegundos) {
   const std::string ns = rede.hospedeiro("servidor", {"10.88.0.1/24"});
   PastaTemporaria pasta;
   std::ofstream(pasta.caminho() / "servidor.json") << "{\"portaHttp\": 8787}\n";
-  Processo servidor({KESTROM_EXECUTAVEL, "--dados", pasta.caminho().string(), "--sem-anuncio", "--sem-navegador"}, ns);
+  Processo servidor(
+      {KESTROM_EXECUTAVEL, "--dados", pasta.caminho().string(), "--sem-anuncio", "--sem-navegador"},
+      ns);
   ASSERT_TRUE(servidor.espera_saida_com("Kestrom servidor", 10)) << servidor.saida();
 
   DentroDe dentro(ns);

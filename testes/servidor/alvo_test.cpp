@@ -45,7 +45,8 @@ TEST(Alvo, InteiroDecimal) {
   EXPECT_EQ(inteiro_decimal("250000000"), 250000000);
   EXPECT_EQ(inteiro_decimal(" +12 "), 12);
   EXPECT_EQ(inteiro_decimal("-1"), -1);
-  for (const char* ruim : {"", " ", "abc", "1e6", "1.0", "0x10", "1 2", "+", "99999999999999999999"})
+  for (const char* ruim :
+       {"", " ", "abc", "1e6", "1.0", "0x10", "1 2", "+", "99999999999999999999"})
     EXPECT_EQ(inteiro_decimal(ruim), std::nullopt) << ruim;
 }
 

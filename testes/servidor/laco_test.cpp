@@ -73,8 +73,9 @@ TEST(Laco, PedidoDeOutraLinhaJaSeLeAoAcordar) {
 TEST(Laco, ErroDeUmPassoTerminaOLaco) {
   Laco laco;
   laco.pede(Acao::reabre);
-  EXPECT_THROW(laco.roda({[] {}, [] { throw std::runtime_error("as anteriores também não abriram"); }}),
-               std::runtime_error);
+  EXPECT_THROW(
+      laco.roda({[] {}, [] { throw std::runtime_error("as anteriores também não abriram"); }}),
+      std::runtime_error);
 }
 
 }  // namespace

@@ -25,7 +25,12 @@ TEST(LinhaDeComando, FormasAceitas) {
       {{"--dados="}, "", "", std::nullopt, false, false},
       {{"--da", "/d", "--pac=/p"}, "/d", "/p", std::nullopt, false, false},
       // The launcher's options come first; the user's own, after them, win.
-      {{"--pacote", "/p", "--dados", "/x", "--pacote", "/q", "--dados=/y"}, "/y", "/q", std::nullopt, false, false},
+      {{"--pacote", "/p", "--dados", "/x", "--pacote", "/q", "--dados=/y"},
+       "/y",
+       "/q",
+       std::nullopt,
+       false,
+       false},
       {{"--aviso-fd", "5"}, "", "", 5, false, false},
       {{"--aviso=7", "--aviso-fd", "0"}, "", "", 0, false, false},
       {{"--sem-n"}, "", "", std::nullopt, true, false},
@@ -64,7 +69,8 @@ TEST(LinhaDeComando, Erros) {
       {{"--aviso-fd", "x"}, "a opção --aviso-fd precisa de um descritor inteiro: 'x'"},
       {{"--aviso-fd=5x"}, "a opção --aviso-fd precisa de um descritor inteiro: '5x'"},
       {{"--aviso-fd", "-1"}, "a opção --aviso-fd precisa de um descritor inteiro: '-1'"},
-      {{"--aviso-fd", "99999999999"}, "a opção --aviso-fd precisa de um descritor inteiro: '99999999999'"},
+      {{"--aviso-fd", "99999999999"},
+       "a opção --aviso-fd precisa de um descritor inteiro: '99999999999'"},
       {{"--aviso-fd="}, "a opção --aviso-fd precisa de um descritor inteiro: ''"},
       {{"--dados"}, "a opção --dados precisa de um valor"},
       {{"--pacote", "--sem-anuncio"}, "a opção --pacote precisa de um valor"},
@@ -80,15 +86,17 @@ TEST(LinhaDeComando, Erros) {
 TEST(LinhaDeComando, TextosDaAjudaEDoUso) {
   const std::string a = ajuda("kestrom-server");
   EXPECT_EQ(a.find(uso("kestrom-server")), 0u);
-  EXPECT_EQ(uso("kestrom-server"),
-            "uso: kestrom-server [-h] [--dados PASTA] [--pacote PASTA] [--aviso-fd N] [--sem-navegador] "
-            "[--sem-anuncio]\n");
+  EXPECT_EQ(
+      uso("kestrom-server"),
+      "uso: kestrom-server [-h] [--dados PASTA] [--pacote PASTA] [--aviso-fd N] [--sem-navegador] "
+      "[--sem-anuncio]\n");
   for (const char* trecho : {
            "\nServidor de medição do Kestrom\n",
            "  -h, --help       mostra esta ajuda e sai\n",
            "  --dados PASTA    pasta do servidor.json (padrão: <pacote>/.dados/<computador>/, ou "
            ".dados/<computador>/ ao lado deste arquivo)\n",
-           "  --pacote PASTA   a pasta do pacote (a do pendrive), que os lançadores passam: o modo de app\n",
+           "  --pacote PASTA   a pasta do pacote (a do pendrive), que os lançadores passam: o modo "
+           "de app\n",
            "  --aviso-fd N     o canal do lançador do Mac: \"porta <n>\" e \"erro <texto>\"\n",
            "  --sem-navegador  não abrir o painel no navegador ao subir\n",
            "  --sem-anuncio    não se anunciar na rede\n",

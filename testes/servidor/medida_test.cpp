@@ -70,13 +70,16 @@ TEST_F(MedidaTest, SondaDeLatenciaCabecalhosEmOrdemEConexaoAberta) {
   EXPECT_EQ(r.codigo, 200);
   EXPECT_EQ(r.frase, "OK");
   EXPECT_EQ(r.cabecalho("Server"), "kestrom ");
-  EXPECT_TRUE(std::regex_match(*r.cabecalho("Date"),
-                               std::regex(R"([A-Z][a-z]{2}, \d\d [A-Z][a-z]{2} \d{4} \d\d:\d\d:\d\d GMT)")));
+  EXPECT_TRUE(std::regex_match(
+      *r.cabecalho("Date"),
+      std::regex(R"([A-Z][a-z]{2}, \d\d [A-Z][a-z]{2} \d{4} \d\d:\d\d:\d\d GMT)")));
   EXPECT_EQ(depois_de_server_e_date(r),
-            (std::vector<std::string>{"Content-Type", "Vary", "Server-Timing", "Cache-Control", "Content-Length"}));
+            (std::vector<std::string>{"Content-Type", "Vary", "Server-Timing", "Cache-Control",
+                                      "Content-Length"}));
   EXPECT_EQ(r.cabecalho("Content-Type"), "application/octet-stream");
   EXPECT_EQ(r.cabecalho("Vary"), "Origin");
-  EXPECT_TRUE(std::regex_match(*r.cabecalho("Server-Timing"), std::regex(R"(cfReqDur;dur=\d+\.\d\d)")));
+  EXPECT_TRUE(
+      std::regex_match(*r.cabecalho("Server-Timing"), std::regex(R"(cfReqDur;dur=\d+\.\d\d)")));
   EXPECT_GE(std::stod(r.cabecalho("Server-Timing")->substr(13)), 0.02);
   EXPECT_EQ(r.cabecalho("Cache-Control"), "no-store");
   EXPECT_EQ(r.cabecalho("Content-Length"), "0");
@@ -148,7 +151,8 @@ TEST_F(MedidaTest, UploadPorComprimento) {
   const Resposta r = c.le_resposta();
   EXPECT_EQ(r.codigo, 200);
   EXPECT_EQ(depois_de_server_e_date(r),
-            (std::vector<std::string>{"Content-Type", "Vary", "Server-Timing", "Cache-Control", "Content-Length"}));
+            (std::vector<std::string>{"Content-Type", "Vary", "Server-Timing", "Cache-Control",
+                                      "Content-Length"}));
   EXPECT_EQ(r.cabecalho("Content-Type"), "text/plain");
   EXPECT_EQ(r.cabecalho("Content-Length"), "0");
   c.envia(GET_0);  // still open
@@ -160,13 +164,16 @@ TEST_F(MedidaTest, UploadSoERespondidoDepoisDoCorpoInteiro) {
   // An answer before the last body byte would let the engine time an upload
   // that never finished.
   ClienteHttp c = cliente();
-  c.envia("POST /__up HTTP/1.1\r\nHost: {host}\r\nContent-Length: 200000\r\n\r\n" + std::string(199999, '0'));
+  c.envia("POST /__up HTTP/1.1\r\nHost: {host}\r\nContent-Length: 200000\r\n\r\n" +
+          std::string(199999, '0'));
   EXPECT_TRUE(c.em_silencio(0.3));
   c.envia("0");
   EXPECT_EQ(c.le_resposta().codigo, 200);
 
   ClienteHttp b = cliente();
-  b.envia("POST /__up HTTP/1.1\r\nHost: {host}\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nabcde\r\n0\r\n");
+  b.envia(
+      "POST /__up HTTP/1.1\r\nHost: {host}\r\nTransfer-Encoding: "
+      "chunked\r\n\r\n5\r\nabcde\r\n0\r\n");
   EXPECT_TRUE(b.em_silencio(0.3));  // the trailer's empty line is still missing
   b.envia("\r\n");
   EXPECT_EQ(b.le_resposta().codigo, 200);
@@ -182,8 +189,10 @@ TEST_F(MedidaTest, UploadCurtoContaOQueChegou) {
 
 TEST_F(MedidaTest, UploadEmBlocosEPipelining) {
   ClienteHttp c = cliente();
-  c.envia("POST /__up HTTP/1.1\r\nHost: {host}\r\nTransfer-Encoding: chunked\r\n\r\n"
-          "5;ext=1\r\nabcde\r\n3\r\nxyz\r\n0\r\nTrailer: 1\r\n\r\n" + GET_0);
+  c.envia(
+      "POST /__up HTTP/1.1\r\nHost: {host}\r\nTransfer-Encoding: chunked\r\n\r\n"
+      "5;ext=1\r\nabcde\r\n3\r\nxyz\r\n0\r\nTrailer: 1\r\n\r\n" +
+      GET_0);
   EXPECT_EQ(c.le_resposta().codigo, 200);
   EXPECT_EQ(c.le_resposta().codigo, 200);
   const auto e = apos(2);
@@ -192,7 +201,8 @@ TEST_F(MedidaTest, UploadEmBlocosEPipelining) {
 
 TEST_F(MedidaTest, FramingRuimFechaSemRespostaESemContar) {
   for (const std::string& ruim : {
-           "Transfer-Encoding: chunked\r\n\r\n5" + std::string(1022, ' ') + "\r\nabcde\r\n0\r\n\r\n",
+           "Transfer-Encoding: chunked\r\n\r\n5" + std::string(1022, ' ') +
+               "\r\nabcde\r\n0\r\n\r\n",
            std::string("Transfer-Encoding: chunked\r\n\r\n5\r\nabcde\n0\r\n\r\n"),
            std::string("Content-Length: -5\r\n\r\n"),
            std::string("Content-Length: 5x\r\n\r\n"),
@@ -213,7 +223,8 @@ TEST_F(MedidaTest, CodificacaoDesconhecidaRecusada) {
   const Resposta r = c.le_resposta();
   EXPECT_EQ(r.codigo, 501);
   EXPECT_EQ(r.frase, "Not Implemented");
-  EXPECT_EQ(depois_de_server_e_date(r), (std::vector<std::string>{"Content-Type", "Content-Length", "Connection"}));
+  EXPECT_EQ(depois_de_server_e_date(r),
+            (std::vector<std::string>{"Content-Type", "Content-Length", "Connection"}));
   EXPECT_EQ(r.cabecalho("Content-Type"), "text/plain; charset=utf-8");
   EXPECT_EQ(r.cabecalho("Connection"), "close");
   EXPECT_EQ(r.corpo, "Transfer-Encoding não suportado");
@@ -222,8 +233,11 @@ TEST_F(MedidaTest, CodificacaoDesconhecidaRecusada) {
 
 TEST_F(MedidaTest, BlocosComComprimentoFechaDepoisDaResposta) {
   ClienteHttp c = cliente();
-  c.envia("POST /__up HTTP/1.1\r\nHost: {host}\r\nTransfer-Encoding: chunked\r\nContent-Length: 10\r\n\r\n"
-          "3\r\nabc\r\n0\r\n\r\n" + GET_0);
+  c.envia(
+      "POST /__up HTTP/1.1\r\nHost: {host}\r\nTransfer-Encoding: chunked\r\nContent-Length: "
+      "10\r\n\r\n"
+      "3\r\nabc\r\n0\r\n\r\n" +
+      GET_0);
   const Resposta r = c.le_resposta();
   EXPECT_EQ(r.codigo, 200);
   EXPECT_FALSE(r.cabecalho("Connection"));
@@ -232,22 +246,25 @@ TEST_F(MedidaTest, BlocosComComprimentoFechaDepoisDaResposta) {
 }
 
 TEST_F(MedidaTest, CaminhosDesconhecidosDao404EFecham) {
-  for (const char* pedido : {"POST /__down HTTP/1.1\r\nHost: {host}\r\nContent-Length: 3\r\n\r\nabc",
-                             "GET /__up HTTP/1.1\r\nHost: {host}\r\n\r\n", "GET /__DOWN HTTP/1.1\r\nHost: {host}\r\n\r\n",
-                             "PUT /x HTTP/1.1\r\nHost: {host}\r\n\r\n", "DELETE /x HTTP/1.1\r\nHost: {host}\r\n\r\n"}) {
+  for (const char* pedido :
+       {"POST /__down HTTP/1.1\r\nHost: {host}\r\nContent-Length: 3\r\n\r\nabc",
+        "GET /__up HTTP/1.1\r\nHost: {host}\r\n\r\n",
+        "GET /__DOWN HTTP/1.1\r\nHost: {host}\r\n\r\n", "PUT /x HTTP/1.1\r\nHost: {host}\r\n\r\n",
+        "DELETE /x HTTP/1.1\r\nHost: {host}\r\n\r\n"}) {
     ClienteHttp c = cliente();
     c.envia(pedido);
     const Resposta r = c.le_resposta();
     EXPECT_EQ(r.codigo, 404) << pedido;
     EXPECT_EQ(r.frase, "Not Found");
-    EXPECT_NE(r.corpo.find("Error code explanation: 404 - Nothing matches the given URI."), std::string::npos);
+    EXPECT_NE(r.corpo.find("Error code explanation: 404 - Nothing matches the given URI."),
+              std::string::npos);
     EXPECT_TRUE(c.fechou());
   }
 }
 
 TEST_F(MedidaTest, FormasDoAlvoChegamAoDownload) {
-  for (const char* alvo : {"http://192.168.1.10:8787/__down?bytes=10", "//__down?bytes=10", "/__down;v=1?bytes=10",
-                           "/__down?bytes=10#x"}) {
+  for (const char* alvo : {"http://192.168.1.10:8787/__down?bytes=10", "//__down?bytes=10",
+                           "/__down;v=1?bytes=10", "/__down?bytes=10#x"}) {
     ClienteHttp c = cliente();
     c.envia(std::string("GET ") + alvo + " HTTP/1.1\r\nHost: {host}\r\n\r\n");
     EXPECT_EQ(c.le_resposta().cabecalho("Content-Length"), "10") << alvo;
@@ -260,12 +277,13 @@ TEST_F(MedidaTest, PreflightDeOrigemListada) {
   const Resposta r = c.le_resposta();
   EXPECT_EQ(r.codigo, 204);
   EXPECT_EQ(r.frase, "No Content");
-  EXPECT_EQ(depois_de_server_e_date(r),
-            (std::vector<std::string>{"Access-Control-Allow-Methods", "Access-Control-Allow-Headers",
-                                      "Access-Control-Allow-Private-Network", "Access-Control-Max-Age",
-                                      "Access-Control-Allow-Origin", "Access-Control-Expose-Headers",
-                                      "Timing-Allow-Origin", "Vary", "Server-Timing", "Cache-Control",
-                                      "Content-Length"}));
+  EXPECT_EQ(
+      depois_de_server_e_date(r),
+      (std::vector<std::string>{"Access-Control-Allow-Methods", "Access-Control-Allow-Headers",
+                                "Access-Control-Allow-Private-Network", "Access-Control-Max-Age",
+                                "Access-Control-Allow-Origin", "Access-Control-Expose-Headers",
+                                "Timing-Allow-Origin", "Vary", "Server-Timing", "Cache-Control",
+                                "Content-Length"}));
   EXPECT_EQ(r.cabecalho("Access-Control-Allow-Methods"), "GET, POST, PUT, OPTIONS");
   EXPECT_EQ(r.cabecalho("Access-Control-Allow-Headers"), "content-type, authorization");
   EXPECT_EQ(r.cabecalho("Access-Control-Allow-Private-Network"), "true");
@@ -279,12 +297,14 @@ TEST_F(MedidaTest, PreflightDeOrigemListada) {
 }
 
 TEST_F(MedidaTest, OrigensForaDaListaNaoGanhamCabecalhosCruzados) {
-  for (const char* origem : {"null", "http://localhost:8790/", "http://evil.example", "*", "http://127.0.0.1:8787"}) {
+  for (const char* origem :
+       {"null", "http://localhost:8790/", "http://evil.example", "*", "http://127.0.0.1:8787"}) {
     ClienteHttp c = cliente();
     c.envia(std::string("OPTIONS / HTTP/1.1\r\nHost: {host}\r\nOrigin: ") + origem + "\r\n\r\n" +
             "GET /__down HTTP/1.1\r\nHost: {host}\r\nOrigin: " + origem + "\r\n\r\n");
-    EXPECT_EQ(depois_de_server_e_date(c.le_resposta()),
-              (std::vector<std::string>{"Vary", "Server-Timing", "Cache-Control", "Content-Length"}))
+    EXPECT_EQ(
+        depois_de_server_e_date(c.le_resposta()),
+        (std::vector<std::string>{"Vary", "Server-Timing", "Cache-Control", "Content-Length"}))
         << origem;
     const Resposta r = c.le_resposta();
     EXPECT_FALSE(r.cabecalho("Access-Control-Allow-Origin")) << origem;
@@ -313,7 +333,8 @@ TEST_F(MedidaTest, MetodoSemTratadorDa501SemCorpoNoHead) {
 
 TEST_F(MedidaTest, Continue100AntesDoTratador) {
   ClienteHttp c = cliente();
-  c.envia("POST /__up HTTP/1.1\r\nHost: {host}\r\nContent-Length: 4\r\nExpect: 100-continue\r\n\r\n");
+  c.envia(
+      "POST /__up HTTP/1.1\r\nHost: {host}\r\nContent-Length: 4\r\nExpect: 100-continue\r\n\r\n");
   const Resposta interina = c.le_resposta();
   EXPECT_EQ(interina.codigo, 100);
   EXPECT_TRUE(interina.cabecalhos.empty());
@@ -370,7 +391,8 @@ TEST_F(MedidaTest, ErrosDoPedidoRespondemEFecham) {
 
 TEST_F(MedidaTest, HostsDaMaquinaPassam) {
   const std::string porta = std::to_string(_http.porta());
-  for (const std::string& host : {"127.0.0.1:" + porta, "localhost:" + porta, "kestrom.localhost:" + porta}) {
+  for (const std::string& host :
+       {"127.0.0.1:" + porta, "localhost:" + porta, "kestrom.localhost:" + porta}) {
     ClienteHttp c = cliente();
     c.envia("GET /__down HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
     EXPECT_EQ(c.le_resposta().codigo, 200) << host;
@@ -395,8 +417,8 @@ TEST_F(MedidaTest, HostRecusadoFechaSemLerOCorpo) {
   for (const auto& caso : casos) {
     ClienteHttp c = cliente();
     // The unread body holds a well-formed request of its own: it must never be answered.
-    c.envia("POST /__up HTTP/1.1\r\n" + caso.cabecalhos + "Content-Length: " + std::to_string(escondido.size()) +
-            "\r\n\r\n" + escondido);
+    c.envia("POST /__up HTTP/1.1\r\n" + caso.cabecalhos +
+            "Content-Length: " + std::to_string(escondido.size()) + "\r\n\r\n" + escondido);
     const Resposta r = c.le_resposta();
     EXPECT_EQ(r.codigo, caso.codigo) << caso.cabecalhos;
     EXPECT_EQ(r.corpo, caso.texto);
@@ -417,7 +439,8 @@ TEST_F(MedidaTest, RequisicaoSemVersaoFechaSemNenhumByte) {
 
 TEST_F(MedidaTest, Continue100ChegaMesmoComHostRecusado) {
   ClienteHttp c = cliente();
-  c.envia("POST /__up HTTP/1.1\r\nHost: outro:1\r\nContent-Length: 4\r\nExpect: 100-continue\r\n\r\n");
+  c.envia(
+      "POST /__up HTTP/1.1\r\nHost: outro:1\r\nContent-Length: 4\r\nExpect: 100-continue\r\n\r\n");
   EXPECT_EQ(c.le_resposta().codigo, 100);
   EXPECT_EQ(c.le_resposta().codigo, 421);
 }

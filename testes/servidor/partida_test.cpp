@@ -18,7 +18,8 @@ TEST(JaNoAr, VereditoSobreOQueChegou) {
     Veredito esperado;
   } casos[] = {
       {CABECA + tamanho + estado, false, Veredito::kestrom},
-      {CABECA + "content-length:  " + std::to_string(estado.size()) + "\r\n\r\n" + estado, false, Veredito::kestrom},
+      {CABECA + "content-length:  " + std::to_string(estado.size()) + "\r\n\r\n" + estado, false,
+       Veredito::kestrom},
       {"HTTP/1.0 200 OK\r\n\r\n" + estado, true, Veredito::kestrom},  // the body runs to the close
       {"HTTP/1.0 200 OK\r\n\r\n" + estado, false, Veredito::falta},
       {CABECA + tamanho + estado.substr(0, 10), false, Veredito::falta},
@@ -35,7 +36,8 @@ TEST(JaNoAr, VereditoSobreOQueChegou) {
       {CABECA + "Content-Length: x\r\n\r\n" + estado, true, Veredito::outro},
       {"SSH-2.0-OpenSSH_9.2\r\n", true, Veredito::outro},
   };
-  for (const auto& c : casos) EXPECT_EQ(veredito_do_estado(c.recebido, c.fechou), c.esperado) << c.recebido;
+  for (const auto& c : casos)
+    EXPECT_EQ(veredito_do_estado(c.recebido, c.fechou), c.esperado) << c.recebido;
 }
 
 TEST(JaNoAr, PortaSemServidorOuForaDaFaixa) {
@@ -47,7 +49,8 @@ TEST(TextoDasPortas, SeparadosPorPontoMedio) {
   Configuracao c;
   c.portaHttp = 8888;
   EXPECT_EQ(texto_das_portas(c, "192.168.0.20"),
-            "painel e medida em http://192.168.0.20:8888 · eco UDP :9000 · fonte TCP :9001 · retransmissor da "
+            "painel e medida em http://192.168.0.20:8888 · eco UDP :9000 · fonte TCP :9001 · "
+            "retransmissor da "
             "perda UDP :3478");
 }
 

@@ -25,7 +25,8 @@ TEST_P(ErroDoPedido, RespondeComOCodigoEAMensagem) {
   }
 }
 
-const std::string CABECALHO_LONGO = "X: " + std::string(65536 - 5, 'a') + "\r\n";  // 65,536 with CR LF
+const std::string CABECALHO_LONGO =
+    "X: " + std::string(65536 - 5, 'a') + "\r\n";  // 65,536 with CR LF
 
 std::string com_linhas(int n) {
   std::string s = "GET / HTTP/1.1\r\n";
@@ -42,16 +43,21 @@ INSTANTIATE_TEST_SUITE_P(
         CasoDeErro{"GET / HTTP/1\r\n\r\n", 400, "Bad request version ('HTTP/1')"},
         CasoDeErro{"GET / HTTP/1.x\r\n\r\n", 400, "Bad request version ('HTTP/1.x')"},
         CasoDeErro{"GET / http/1.1\r\n\r\n", 400, "Bad request version ('http/1.1')"},
-        CasoDeErro{"GET / HTTP/12345678901.1\r\n\r\n", 400, "Bad request version ('HTTP/12345678901.1')"},
+        CasoDeErro{"GET / HTTP/12345678901.1\r\n\r\n", 400,
+                   "Bad request version ('HTTP/12345678901.1')"},
         CasoDeErro{"GET / HTTP/2.0\r\n\r\n", 505, "Invalid HTTP version (2.0)"},
         CasoDeErro{"GET / HTTP/0000000003.01\r\n\r\n", 505, "Invalid HTTP version (3.1)"},
         CasoDeErro{"POST /__up\r\n", 400, "Bad HTTP/0.9 request type ('POST')"},
-        CasoDeErro{"GET / HTTP/1.1\r\n" + CABECALHO_LONGO.substr(0, CABECALHO_LONGO.size() - 2) + "a\r\n\r\n", 431,
-                   "Line too long"},
+        CasoDeErro{"GET / HTTP/1.1\r\n" + CABECALHO_LONGO.substr(0, CABECALHO_LONGO.size() - 2) +
+                       "a\r\n\r\n",
+                   431, "Line too long"},
         CasoDeErro{com_linhas(101), 431, "Too many headers"},
         // Control bytes of the request never reach the status line as such.
-        CasoDeErro{"GET /a\rb/c 'x' \\\r\n", 400, "Bad request syntax ('GET /a\\rb/c \\'x\\' \\\\')"}),
-    [](const auto& i) { return "c" + std::to_string(i.param.codigo) + "_" + std::to_string(i.index); });
+        CasoDeErro{"GET /a\rb/c 'x' \\\r\n", 400,
+                   "Bad request syntax ('GET /a\\rb/c \\'x\\' \\\\')"}),
+    [](const auto& i) {
+      return "c" + std::to_string(i.param.codigo) + "_" + std::to_string(i.index);
+    });
 
 TEST(Pedido, LimitesExatosPassam) {
   const std::string linha = "GET /" + std::string(65536 - 16, 'a') + " HTTP/1.1\r\n";
@@ -72,7 +78,8 @@ TEST(Pedido, FimDoFluxoELinhaVaziaFechamSemResposta) {
 
 TEST(Pedido, CabecalhosPrimeiraOcorrenciaSemCaixaEBrancosIniciais) {
   Leitor leitor = teste::leitor_de(
-      "PATCH http://x/y?z HTTP/1.0\r\nhost: a\r\nHOST:   b  \r\nX-Vazio:\r\nsem-dois-pontos\r\n\r\nresto");
+      "PATCH http://x/y?z HTTP/1.0\r\nhost: a\r\nHOST:   b  "
+      "\r\nX-Vazio:\r\nsem-dois-pontos\r\n\r\nresto");
   const Leitura l = le_pedido(leitor);
   ASSERT_EQ(l.tipo, Leitura::Tipo::pedido);
   EXPECT_EQ(l.pedido.metodo, "PATCH");

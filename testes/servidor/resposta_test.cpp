@@ -19,12 +19,15 @@ TEST(Resposta, DuracaoComPisoEDuasCasas) {
 
 TEST(Resposta, PaginaDeErroEscapadaEFechando) {
   const std::string r = resposta_de_erro(400, "Bad request syntax ('<a&b>')", "", false);
-  EXPECT_EQ(r.rfind("HTTP/1.1 400 Bad request syntax ('<a&b>')\r\nServer: kestrom \r\nDate: ", 0), 0u);
-  EXPECT_NE(r.find("\r\nConnection: close\r\nContent-Type: text/html;charset=utf-8\r\nContent-Length: "),
-            std::string::npos);
+  EXPECT_EQ(r.rfind("HTTP/1.1 400 Bad request syntax ('<a&b>')\r\nServer: kestrom \r\nDate: ", 0),
+            0u);
+  EXPECT_NE(
+      r.find("\r\nConnection: close\r\nContent-Type: text/html;charset=utf-8\r\nContent-Length: "),
+      std::string::npos);
   EXPECT_NE(r.find("<p>Message: Bad request syntax ('&lt;a&amp;b&gt;').</p>"), std::string::npos);
-  EXPECT_NE(r.find("<p>Error code explanation: 400 - Bad request syntax or unsupported method.</p>"),
-            std::string::npos);
+  EXPECT_NE(
+      r.find("<p>Error code explanation: 400 - Bad request syntax or unsupported method.</p>"),
+      std::string::npos);
   const std::size_t corpo = r.find("\r\n\r\n") + 4;
   const std::size_t cl = r.find("Content-Length: ") + 16;
   EXPECT_EQ(std::to_string(r.size() - corpo), r.substr(cl, r.find("\r\n", cl) - cl));
