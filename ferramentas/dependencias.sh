@@ -3,8 +3,8 @@
 # so that `make run`, `make test` and `make bench` work on a fresh Debian 12.
 set -euo pipefail
 
-# Build and run.
-pacotes=(cmake make g++ pkg-config libssl-dev zlib1g-dev nlohmann-json3-dev)
+# Build and run; rsvg-convert draws the tray's icon images.
+pacotes=(cmake make g++ pkg-config libssl-dev zlib1g-dev nlohmann-json3-dev librsvg2-bin)
 # npm brings the speed-test engine that the build copies. Only where there is
 # no node at all: a Node.js installed from elsewhere brings its own npm, and
 # Debian's would replace it.
@@ -13,8 +13,9 @@ if [ "${1:-}" = "--testes" ]; then
   # The suite: its framework, clang for the sanitizers and the fuzzers, and
   # the outside peers the black-box tests talk to.
   pacotes+=(libgtest-dev clang libclang-rt-14-dev curl iproute2 python3)
-  # The QR Code reference encoder, the SVG renderer and the QR reader.
-  pacotes+=(libqrcodegencpp-dev librsvg2-bin zbar-tools)
+  # The QR Code reference encoder and the QR reader (the SVG renderer is a
+  # build package above).
+  pacotes+=(libqrcodegencpp-dev zbar-tools)
   # The browser that runs the panel and the real engine.
   pacotes+=(chromium)
   # The announcement's browsers on the test phone: python-zeroconf, and avahi
