@@ -7,8 +7,10 @@ JOBS   ?= $(shell nproc)
 ERROS  ?= $(if $(CI),ON,OFF)
 CMAKE   = cmake -Wno-dev -DKESTROM_ERROS=$(ERROS)
 FUZZ_SEGUNDOS ?= 20
+TESTES ?= ON
+BENCH  ?= OFF
 
-.PHONY: all run test dependencias dependencias-testes dependencias-bench build asan tsan fuzz bench clean
+.PHONY: all run test dependencias dependencias-testes dependencias-bench build formato asan tsan fuzz bench clean
 
 all: build
 
@@ -22,11 +24,12 @@ dependencias-bench:
 	@ferramentas/dependencias.sh --bench
 
 build:
-	@$(CMAKE) -S . -B build/obj -DKESTROM_SAIDA=$(CURDIR)/build >/dev/null
+	@$(CMAKE) -S . -B build/obj -DKESTROM_TESTES=$(TESTES) -DKESTROM_BENCH=$(BENCH) \
+	  -DKESTROM_SAIDA=$(CURDIR)/build >/dev/null
 	@cmake --build build/obj -j $(JOBS)
 
 run: dependencias
-	@$(MAKE) --no-print-directory build KESTROM_TESTES=OFF
+	@$(MAKE) --no-print-directory build TESTES=OFF
 	./build/kestrom-server $(ARGS)
 
 asan:
@@ -44,13 +47,18 @@ fuzz:
 	  -DKESTROM_SANITIZERS=address,undefined,fuzzer-no-link -DKESTROM_SAIDA=$(CURDIR)/build/fuzz/pacote >/dev/null
 	@cmake --build build/fuzz -j $(JOBS)
 
-test: dependencias dependencias-testes build asan tsan fuzz
+# The house format (.clang-format) over every C++ file in the repository.
+formato:
+	@git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+
+test: dependencias dependencias-testes formato build asan tsan fuzz
 	cd build/obj && ctest --output-on-failure -j $(JOBS)
 	cd build/asan && ctest --output-on-failure -j $(JOBS)
 	cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS)
 	ferramentas/roda_fuzz.sh build/fuzz/testes/fuzz testes/fuzz/corpus $(FUZZ_SEGUNDOS)
 
-bench: dependencias-bench build
+bench: dependencias-bench
+	@$(MAKE) --no-print-directory build BENCH=ON
 	bench/roda.sh
 
 clean:

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "plataforma/servidor_tcp.h"
 #include "plataforma/soquete.h"
 #include "servidor/canais/fonte.h"
-#include "servidor/canais/servidor_tcp.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ double iperf3_gbits() {
 }
 
 double fonte_gbits() {
-  canais::ServidorTcp fonte({"127.0.0.1", 0}, canais::Fonte::trata);
+  plataforma::ServidorTcp fonte({"127.0.0.1", 0}, canais::Fonte::trata);
   std::thread laco([&] { fonte.serve(); });
   plataforma::Soquete c = plataforma::Soquete::tcp();
   c.conecta("127.0.0.1", fonte.porta());
@@ -62,7 +62,7 @@ double fonte_gbits() {
   while (std::chrono::steady_clock::now() < fim) total += c.recebe(b);
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
   c.fecha();
-  fonte.desliga();
+  fonte.para();
   laco.join();
   fonte.fecha();
   return static_cast<double>(total) * 8 / s / 1e9;

@@ -5,14 +5,15 @@ set -euo pipefail
 
 # Build and run; rsvg-convert draws the tray's icon images.
 pacotes=(cmake make g++ pkg-config libssl-dev zlib1g-dev nlohmann-json3-dev librsvg2-bin)
-# npm brings the speed-test engine that the build copies. Only where there is
-# no node at all: a Node.js installed from elsewhere brings its own npm, and
+# npm brings the speed-test engine that the build copies. Only where either
+# is missing: a Node.js installed from elsewhere brings its own npm, and
 # Debian's would replace it.
-command -v node >/dev/null || pacotes+=(nodejs npm)
+command -v node >/dev/null || pacotes+=(nodejs)
+command -v npm >/dev/null || pacotes+=(npm)
 if [ "${1:-}" = "--testes" ]; then
   # The suite: its framework, clang for the sanitizers and the fuzzers, and
   # the outside peers the black-box tests talk to.
-  pacotes+=(libgtest-dev clang libclang-rt-14-dev curl iproute2 python3)
+  pacotes+=(libgtest-dev clang libclang-rt-14-dev clang-format curl iproute2 python3)
   # The QR Code reference encoder and the QR reader (the SVG renderer is a
   # build package above).
   pacotes+=(libqrcodegencpp-dev zbar-tools)

@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "servidor/configuracao.h"
-#include "servidor/identidade.h"
+#include "servidor/config/configuracao.h"
+#include "servidor/config/identidade.h"
 #include "servidor/rede/endereco.h"
 #include "servidor/servicos.h"
 

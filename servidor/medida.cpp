@@ -1,34 +1,53 @@
 #include "servidor/medida.h"
 
 #include <algorithm>
+#include <exception>
+#include <typeinfo>
 
+#include "plataforma/ascii.h"
+#include "plataforma/erro.h"
+#include "plataforma/registro.h"
 #include "plataforma/relogio.h"
 #include "plataforma/zeros.h"
-#include "servidor/blocos.h"
-#include "servidor/configuracao.h"
+#include "servidor/config/configuracao.h"
 #include "servidor/estatistica.h"
-#include "servidor/resposta.h"
+#include "servidor/http/blocos.h"
+#include "servidor/http/resposta.h"
 #include "servidor/triagem.h"
 
 namespace servidor {
 namespace {
 
-std::string minusculas(std::string_view t) {
-  std::string s(t);
-  std::transform(s.begin(), s.end(), s.begin(), [](char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  });
-  return s;
-}
+using plataforma::apara_ascii;
+using plataforma::minusculas;
 
-std::string_view aparado(std::string_view t) {
-  const auto branco = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!t.empty() && branco(t.front())) t.remove_prefix(1);
-  while (!t.empty() && branco(t.back())) t.remove_suffix(1);
-  return t;
+void relata(const plataforma::Transporte& cliente, const std::string& descricao) {
+  const std::string traco(40, '-');
+  plataforma::registra_erro(traco + "\nException occurred during processing of request from " +
+                            cliente.ip + ":" + std::to_string(cliente.porta) + "\n" + descricao +
+                            "\n" + traco);
 }
 
 }  // namespace
+
+void atende_conexao(plataforma::Soquete& conexao, const plataforma::Transporte& cliente,
+                    const CanaisLaterais& canais) noexcept {
+  try {
+    conexao.sem_atraso();
+    Medida(std::move(conexao), cliente, canais).atende();
+  } catch (const std::system_error& e) {
+    if (!plataforma::conexao_perdida(e.code()))
+      relata(cliente, std::string("std::system_error: ") + e.what());
+  } catch (const std::exception& e) {
+    relata(cliente, std::string(typeid(e).name()) + ": " + e.what());
+  } catch (...) {
+    relata(cliente, "exceção desconhecida");
+  }
+}
+
+void relata_falha(const plataforma::Transporte& cliente, const std::system_error& erro) {
+  relata(cliente, std::string("std::system_error: ") + erro.what());
+}
 
 Medida::Medida(plataforma::Soquete conexao, plataforma::Transporte cliente, CanaisLaterais canais)
     : _conexao(std::move(conexao)),
@@ -167,7 +186,7 @@ void Medida::_sobe() {
   std::uint64_t recebidos;
   if (!codificacao) {
     std::int64_t n = 0;
-    if (comprimento && !aparado(*comprimento).empty()) {
+    if (comprimento && !apara_ascii(*comprimento).empty()) {
       const std::optional<std::int64_t> lido = inteiro_decimal(*comprimento);
       if (!lido || *lido < 0) {
         _fecha = true;  // framing error: no answer
@@ -176,7 +195,7 @@ void Medida::_sobe() {
       n = *lido;
     }
     recebidos = _leitor.descarta(static_cast<std::uint64_t>(n));
-  } else if (minusculas(aparado(*codificacao)) == "chunked") {
+  } else if (minusculas(apara_ascii(*codificacao)) == "chunked") {
     const std::optional<std::uint64_t> n = descarta_blocos(_leitor);
     if (!n) {
       _fecha = true;

@@ -12,11 +12,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "plataforma/soquete.h"
-#include "servidor/alvo.h"
-#include "servidor/leitor.h"
-#include "servidor/pedido.h"
+#include "servidor/http/alvo.h"
+#include "servidor/http/leitor.h"
+#include "servidor/http/pedido.h"
 
 namespace canais {
 class Eco;
@@ -101,5 +102,14 @@ class Medida {
   std::string _consulta;
   bool _fecha = true;
 };
+
+// One HTTP connection as the listener hands it over: a Medida over it, and
+// the error filter that keeps a client's departure out of the log and
+// reports any other error on standard error.
+void atende_conexao(plataforma::Soquete& conexao, const plataforma::Transporte& cliente,
+                    const CanaisLaterais& canais) noexcept;
+
+// The listener's report of an accept or a connection thread that failed.
+void relata_falha(const plataforma::Transporte& cliente, const std::system_error& erro);
 
 }  // namespace servidor

@@ -5,15 +5,15 @@
 #include <system_error>
 
 #include "plataforma/registro.h"
-#include "servidor/arquivo_de_config.h"
+#include "plataforma/servidor_tcp.h"
 #include "servidor/canais/eco.h"
 #include "servidor/canais/fonte.h"
 #include "servidor/canais/porta_livre.h"
 #include "servidor/canais/retransmissor.h"
-#include "servidor/canais/servidor_tcp.h"
-#include "servidor/canal_do_lancador.h"
-#include "servidor/partida.h"
-#include "servidor/servidor_http.h"
+#include "servidor/config/arquivo_de_config.h"
+#include "servidor/medida.h"
+#include "servidor/partida/canal_do_lancador.h"
+#include "servidor/partida/partida.h"
 
 namespace servidor {
 namespace {
@@ -50,16 +50,22 @@ Servicos::Servicos(const Configuracao& c)
   try {
     _eco = std::make_shared<canais::Eco>(porta_de(c.portaEco), *_parar);
     _retransmissor = std::make_shared<canais::Retransmissor>(porta_de(c.turnPorta), *_parar);
-    _fonte = std::make_shared<canais::ServidorTcp>(
+    _fonte = std::make_shared<plataforma::ServidorTcp>(
         plataforma::Transporte{"0.0.0.0", porta_de(c.portaFonte)}, canais::Fonte::trata);
-    _http = std::make_shared<ServidorHttp>(porta_de(c.portaHttp));
+    // The connections reach this set's echo and relay, which they keep alive.
+    _http = std::make_shared<plataforma::ServidorTcp>(
+        plataforma::Transporte{"0.0.0.0", porta_de(c.portaHttp)},
+        [canais = CanaisLaterais{_eco, _retransmissor}](plataforma::Soquete& conexao,
+                                                        const plataforma::Transporte& cliente) {
+          atende_conexao(conexao, cliente, canais);
+        },
+        relata_falha);
   } catch (const std::system_error&) {
     if (_eco) _eco->fecha();
     if (_retransmissor) _retransmissor->fecha();
     if (_fonte) _fonte->fecha();
     throw;
   }
-  _http->liga(_eco, _retransmissor);
   // Each loop holds its service and the stop flag, which outlive this set
   // if the loop outlives the wait in `fecha`.
   _inicia(
@@ -103,7 +109,7 @@ void Servicos::fecha() {
   _fechado = true;
   _parar->sinaliza();
   _http->para();
-  _fonte->desliga();
+  _fonte->para();
   _http->fecha();
   _fonte->fecha();
   for (Linha& l : _linhas) {

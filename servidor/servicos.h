@@ -15,17 +15,18 @@
 #include <vector>
 
 #include "plataforma/evento.h"
-#include "servidor/configuracao.h"
+#include "servidor/config/configuracao.h"
 
 namespace canais {
 class Eco;
 class Retransmissor;
-class ServidorTcp;
 }  // namespace canais
 
-namespace servidor {
+namespace plataforma {
+class ServidorTcp;
+}  // namespace plataforma
 
-class ServidorHttp;
+namespace servidor {
 
 // A port of a record as a socket takes it. A value that no port has (one
 // edited by hand into servidor.json) throws std::system_error, like a port
@@ -75,8 +76,8 @@ class Servicos {
   const std::shared_ptr<plataforma::Evento> _parar;  // the echo's and the relay's stop
   std::shared_ptr<canais::Eco> _eco;
   std::shared_ptr<canais::Retransmissor> _retransmissor;
-  std::shared_ptr<canais::ServidorTcp> _fonte;
-  std::shared_ptr<ServidorHttp> _http;
+  std::shared_ptr<plataforma::ServidorTcp> _fonte;
+  std::shared_ptr<plataforma::ServidorTcp> _http;
   std::vector<Linha> _linhas;  // echo, relay, source, HTTP
   bool _fechado = false;
 };

@@ -1,7 +1,7 @@
 #include "servidor/triagem.h"
 
-#include "servidor/configuracao.h"
-#include "servidor/identidade.h"
+#include "servidor/config/configuracao.h"
+#include "servidor/config/identidade.h"
 
 namespace servidor {
 

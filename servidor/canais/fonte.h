@@ -20,8 +20,10 @@ class Fonte {
   // Returns, silently, when a send fails.
   void atende();
 
-  // The handler form, for ServidorTcp.
-  static void trata(plataforma::Soquete& conexao) { Fonte(conexao).atende(); }
+  // The handler form, for plataforma::ServidorTcp.
+  static void trata(plataforma::Soquete& conexao, const plataforma::Transporte&) {
+    Fonte(conexao).atende();
+  }
 
  private:
   plataforma::Soquete& _conexao;

@@ -4,6 +4,8 @@
 #include <map>
 #include <stdexcept>
 
+#include "plataforma/ascii.h"
+
 namespace rede::dns {
 namespace {
 
@@ -22,8 +24,6 @@ constexpr std::size_t MAX_TEXTO_TXT = 255;
 constexpr std::size_t MAX_JANELA_NSEC = 32;  // bitmap bytes per window of 256 types
 
 struct Malformada {};
-
-char minuscula(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 class Leitor {
  public:
@@ -345,11 +345,10 @@ std::string texto_de(const Nome& nome) {
 }
 
 bool mesmo_nome(const Nome& a, const Nome& b) {
-  return std::equal(
-      a.begin(), a.end(), b.begin(), b.end(), [](const std::string& x, const std::string& y) {
-        return std::equal(x.begin(), x.end(), y.begin(), y.end(),
-                          [](char c, char d) { return minuscula(c) == minuscula(d); });
-      });
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const std::string& x, const std::string& y) {
+                      return plataforma::iguais_sem_caixa(x, y);
+                    });
 }
 
 std::optional<Mensagem> le(std::span<const std::byte> bytes) {

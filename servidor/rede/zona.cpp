@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "plataforma/ascii.h"
 #include "servidor/rede/ipv4.h"
 
 namespace rede {
@@ -172,7 +173,7 @@ std::string chave_do_registro(const Registro& r) {
   std::string c;
   for (const auto& rotulo : r.nome) {
     c += static_cast<char>(rotulo.size());
-    for (char x : rotulo) c += (x >= 'A' && x <= 'Z') ? static_cast<char>(x - 'A' + 'a') : x;
+    c += plataforma::minusculas(rotulo);
   }
   c += '\0';
   c += static_cast<char>(r.tipo >> 8);

@@ -5,37 +5,15 @@
 #include <algorithm>
 #include <thread>
 
+#include "apoio/ouvinte_de_teste.h"
 #include "plataforma/erro.h"
-#include "servidor/canais/servidor_tcp.h"
 
 namespace canais {
 namespace {
 
 using plataforma::Soquete;
 
-// A listener on loopback with its accept loop on a thread of its own.
-class Ouvinte {
- public:
-  explicit Ouvinte(ServidorTcp::Tratador t)
-      : _servidor({"127.0.0.1", 0}, std::move(t)), _linha([this] { _servidor.serve(); }) {}
-  ~Ouvinte() { fecha(); }
-  void fecha() {
-    _servidor.desliga();
-    if (_linha.joinable()) _linha.join();
-    _servidor.fecha();
-  }
-  Soquete conecta() {
-    Soquete c = Soquete::tcp();
-    c.conecta("127.0.0.1", _servidor.porta());
-    c.tempo_limite(5.0);
-    return c;
-  }
-  std::uint16_t porta() const { return _servidor.porta(); }
-
- private:
-  ServidorTcp _servidor;
-  std::thread _linha;
-};
+using teste::Ouvinte;
 
 // Reads exactly `n` bytes; true when all were zero.
 bool so_zeros(Soquete& c, std::size_t n) {
@@ -75,36 +53,6 @@ TEST(Fonte, ZerosAteODispositivoFecharMesmoDepoisDoOuvinte) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-}
-
-TEST(ServidorTcp, DepoisDoTratadorFechaAConexaoEOLacoSegue) {
-  Ouvinte eco_de_linha([](Soquete& c) {
-    std::byte b[16];
-    const std::size_t n = c.recebe(b);
-    if (n == 1) throw std::runtime_error("um tratador que falha");
-    c.envia_tudo(std::span(b, n));
-  });
-  Soquete falha = eco_de_linha.conecta();
-  falha.envia_tudo(plataforma::bytes_de("!"));
-  std::byte b[16];
-  EXPECT_EQ(falha.recebe(b), 0u);  // closed after the handler threw
-
-  Soquete c = eco_de_linha.conecta();
-  c.envia_tudo(plataforma::bytes_de("oi"));
-  EXPECT_EQ(c.recebe(b), 2u);
-  EXPECT_EQ(c.recebe(b), 0u);  // the sending direction shut after the handler
-}
-
-TEST(ServidorTcp, PortaOcupadaFalhaComOErroDoSistema) {
-  Soquete ocupa = Soquete::tcp();
-  ocupa.liga("127.0.0.1", 0);
-  ocupa.escuta(1);
-  try {
-    ServidorTcp s({"127.0.0.1", ocupa.local().porta}, Fonte::trata);
-    FAIL() << "o ouvinte deveria falhar";
-  } catch (const std::system_error& e) {
-    EXPECT_EQ(e.code().value(), EADDRINUSE);
-  }
 }
 
 }  // namespace

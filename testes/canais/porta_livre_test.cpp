@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "apoio/rede_de_teste.h"
+#include "plataforma/servidor_tcp.h"
 #include "plataforma/soquete.h"
-#include "servidor/canais/servidor_tcp.h"
 #include "servidor/rede/interfaces.h"
 
 namespace canais {
@@ -41,13 +41,13 @@ TEST(PortaLivre, TcpLivreLogoDepoisDeUmOuvinteFechar) {
   std::uint16_t porta;
   Soquete cliente = Soquete::tcp();
   {
-    ServidorTcp ouvinte({"0.0.0.0", 0}, [](Soquete&) {});
+    plataforma::ServidorTcp ouvinte({"0.0.0.0", 0}, [](Soquete&, const plataforma::Transporte&) {});
     porta = ouvinte.porta();
     std::thread linha([&] { ouvinte.serve(); });
     cliente.conecta("127.0.0.1", porta);
     std::byte b[1];
     EXPECT_EQ(cliente.recebe(b), 0u);  // the handler returned and the server closed
-    ouvinte.desliga();
+    ouvinte.para();
     linha.join();
   }
   try {
@@ -60,7 +60,7 @@ TEST(PortaLivre, TcpLivreLogoDepoisDeUmOuvinteFechar) {
   EXPECT_TRUE(tcp_livre(porta));
   EXPECT_TRUE(porta_livre(porta, false));
 
-  ServidorTcp ocupa({"0.0.0.0", porta}, [](Soquete&) {});
+  plataforma::ServidorTcp ocupa({"0.0.0.0", porta}, [](Soquete&, const plataforma::Transporte&) {});
   EXPECT_FALSE(tcp_livre(porta));
 }
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "servidor/blocos.h"
-#include "servidor/pedido.h"
+#include "servidor/http/blocos.h"
+#include "servidor/http/pedido.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tamanho) {
   if (tamanho == 0) return 0;

@@ -8,9 +8,10 @@
 #include <thread>
 
 #include "apoio/cliente_http.h"
-#include "servidor/configuracao.h"
+#include "plataforma/servidor_tcp.h"
+#include "servidor/config/configuracao.h"
 #include "servidor/estatistica.h"
-#include "servidor/servidor_http.h"
+#include "servidor/medida.h"
 
 namespace servidor {
 namespace {
@@ -48,7 +49,10 @@ class MedidaTest : public ::testing::Test {
     return agora;
   }
 
-  ServidorHttp _http{0};
+  plataforma::ServidorTcp _http{{"0.0.0.0", 0},
+                                [](plataforma::Soquete& c, const plataforma::Transporte& cliente) {
+                                  atende_conexao(c, cliente, {});
+                                }};
   std::thread _rodando;
   nlohmann::ordered_json _antes;
 };

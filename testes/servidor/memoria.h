@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "servidor/leitor.h"
+#include "servidor/http/leitor.h"
 
 namespace teste {
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "servidor/identidade.h"
+#include "servidor/config/identidade.h"
 
 namespace servidor {
 namespace {

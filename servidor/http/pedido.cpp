@@ -1,0 +1,158 @@
+#include "servidor/http/pedido.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "plataforma/ascii.h"
+
+namespace servidor {
+namespace {
+
+using plataforma::iguais_sem_caixa;
+constexpr auto branco = plataforma::branco_ascii;
+
+std::vector<std::string_view> palavras(std::string_view linha) {
+  std::vector<std::string_view> p;
+  std::size_t i = 0;
+  while (i < linha.size()) {
+    while (i < linha.size() && branco(linha[i])) ++i;
+    const std::size_t comeco = i;
+    while (i < linha.size() && !branco(linha[i])) ++i;
+    if (i > comeco) p.push_back(linha.substr(comeco, i - comeco));
+  }
+  return p;
+}
+
+std::string_view sem_fim_de_linha(std::string_view linha) {
+  while (!linha.empty() && (linha.back() == '\n' || linha.back() == '\r')) linha.remove_suffix(1);
+  return linha;
+}
+
+// One to ten decimal digits.
+std::optional<std::uint64_t> numero_da_versao(std::string_view t) {
+  if (t.empty() || t.size() > 10) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : t) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return v;
+}
+
+Leitura erro(int codigo, std::string mensagem, std::string explicacao = {}) {
+  Leitura l;
+  l.tipo = Leitura::Tipo::erro;
+  l.erro = {codigo, std::move(mensagem), std::move(explicacao)};
+  return l;
+}
+
+// "HTTP/<major>.<minor>"; false when it is not of that form.
+bool versao(std::string_view palavra, Pedido& p) {
+  constexpr std::string_view PREFIXO = "HTTP/";
+  if (palavra.substr(0, PREFIXO.size()) != PREFIXO) return false;
+  const std::string_view numero = palavra.substr(PREFIXO.size());
+  const std::size_t ponto = numero.find('.');
+  if (ponto == std::string_view::npos) return false;
+  const auto ma = numero_da_versao(numero.substr(0, ponto));
+  const auto me = numero_da_versao(numero.substr(ponto + 1));
+  if (!ma || !me) return false;
+  p.maior = *ma;
+  p.menor = *me;
+  return true;
+}
+
+}  // namespace
+
+void Cabecalhos::acrescenta(std::string nome, std::string valor) {
+  _campos.emplace_back(std::move(nome), std::move(valor));
+}
+
+std::optional<std::string_view> Cabecalhos::primeiro(std::string_view nome) const {
+  for (const auto& [n, v] : _campos)
+    if (iguais_sem_caixa(n, nome)) return v;
+  return std::nullopt;
+}
+
+std::size_t Cabecalhos::quantos(std::string_view nome) const {
+  return static_cast<std::size_t>(std::count_if(_campos.begin(), _campos.end(), [&](const auto& c) {
+    return iguais_sem_caixa(c.first, nome);
+  }));
+}
+
+std::string entre_aspas(std::string_view texto) {
+  std::string s = "'";
+  for (unsigned char c : texto) {
+    if (c == '\\' || c == '\'') {
+      s += '\\';
+      s += static_cast<char>(c);
+    } else if (c == '\t') {
+      s += "\\t";
+    } else if (c == '\r') {
+      s += "\\r";
+    } else if (c == '\n') {
+      s += "\\n";
+    } else if (c < 0x20 || (c >= 0x7f && c <= 0xa0)) {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      s += hex;
+    } else {
+      s += static_cast<char>(c);
+    }
+  }
+  return s + "'";
+}
+
+Leitura le_pedido(Leitor& leitor) {
+  std::string linha;
+  switch (leitor.le_linha(MAX_LINHA, linha)) {
+    case Leitor::Linha::fim:
+      return {};
+    case Leitor::Linha::longa:
+      return erro(414, "URI Too Long");
+    case Leitor::Linha::completa:
+      break;
+  }
+  const std::string_view pedido_em_texto = sem_fim_de_linha(linha);
+  const std::vector<std::string_view> p = palavras(pedido_em_texto);
+  if (p.empty()) return {};
+
+  Leitura l;
+  l.tipo = Leitura::Tipo::pedido;
+  Pedido& pedido = l.pedido;
+  if (p.size() == 3) {
+    if (!versao(p[2], pedido)) return erro(400, "Bad request version (" + entre_aspas(p[2]) + ")");
+    if (pedido.pelo_menos(2, 0))
+      return erro(505, "Invalid HTTP version (" + std::to_string(pedido.maior) + "." +
+                           std::to_string(pedido.menor) + ")");
+  } else if (p.size() != 2) {
+    return erro(400, "Bad request syntax (" + entre_aspas(pedido_em_texto) + ")");
+  }
+  pedido.metodo = p[0];
+  pedido.alvo = p[1];
+  if (p.size() == 2) {
+    // HTTP/0.9: a GET with no header block.
+    if (pedido.metodo != "GET")
+      return erro(400, "Bad HTTP/0.9 request type (" + entre_aspas(p[0]) + ")");
+    pedido.maior = 0;
+    pedido.menor = 9;
+    return l;
+  }
+
+  for (std::size_t lidas = 1;; ++lidas) {
+    const Leitor::Linha r = leitor.le_linha(MAX_LINHA, linha);
+    if (r == Leitor::Linha::longa)
+      return erro(431, "Line too long", "got more than 65536 bytes when reading header line");
+    if (lidas > MAX_CABECALHOS) return erro(431, "Too many headers", "got more than 100 headers");
+    if (r == Leitor::Linha::fim || linha == "\r\n" || linha == "\n") break;
+    const std::string_view campo = sem_fim_de_linha(linha);
+    const std::size_t dois_pontos = campo.find(':');
+    if (dois_pontos == std::string_view::npos || dois_pontos == 0) continue;
+    std::string_view valor = campo.substr(dois_pontos + 1);
+    while (!valor.empty() && (valor.front() == ' ' || valor.front() == '\t'))
+      valor.remove_prefix(1);
+    pedido.cabecalhos.acrescenta(std::string(campo.substr(0, dois_pontos)), std::string(valor));
+  }
+  return l;
+}
+
+}  // namespace servidor

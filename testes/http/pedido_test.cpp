@@ -1,0 +1,116 @@
+#include "servidor/http/pedido.h"
+
+#include <gtest/gtest.h>
+
+#include "servidor/memoria.h"
+
+namespace servidor {
+namespace {
+
+struct CasoDeErro {
+  std::string entrada;
+  int codigo;
+  std::string mensagem;
+};
+
+class ErroDoPedido : public ::testing::TestWithParam<CasoDeErro> {};
+
+TEST_P(ErroDoPedido, RespondeComOCodigoEAMensagem) {
+  for (std::size_t pedaco : {1u, 7u, 1u << 20}) {
+    Leitor leitor = teste::leitor_de(GetParam().entrada, pedaco);
+    const Leitura l = le_pedido(leitor);
+    ASSERT_EQ(l.tipo, Leitura::Tipo::erro) << "pedaço " << pedaco;
+    EXPECT_EQ(l.erro.codigo, GetParam().codigo);
+    EXPECT_EQ(l.erro.mensagem, GetParam().mensagem);
+  }
+}
+
+const std::string CABECALHO_LONGO =
+    "X: " + std::string(65536 - 5, 'a') + "\r\n";  // 65,536 with CR LF
+
+std::string com_linhas(int n) {
+  std::string s = "GET / HTTP/1.1\r\n";
+  for (int i = 1; i < n; ++i) s += "X-" + std::to_string(i) + ": 1\r\n";
+  return s + "\r\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tabela, ErroDoPedido,
+    ::testing::Values(
+        CasoDeErro{"GET /" + std::string(65536 - 15, 'a') + " HTTP/1.1\r\n", 414, "URI Too Long"},
+        CasoDeErro{"GET / HTTP/1.1 x\r\n\r\n", 400, "Bad request syntax ('GET / HTTP/1.1 x')"},
+        CasoDeErro{"GET\r\n", 400, "Bad request syntax ('GET')"},
+        CasoDeErro{"GET / HTTP/1\r\n\r\n", 400, "Bad request version ('HTTP/1')"},
+        CasoDeErro{"GET / HTTP/1.x\r\n\r\n", 400, "Bad request version ('HTTP/1.x')"},
+        CasoDeErro{"GET / http/1.1\r\n\r\n", 400, "Bad request version ('http/1.1')"},
+        CasoDeErro{"GET / HTTP/12345678901.1\r\n\r\n", 400,
+                   "Bad request version ('HTTP/12345678901.1')"},
+        CasoDeErro{"GET / HTTP/2.0\r\n\r\n", 505, "Invalid HTTP version (2.0)"},
+        CasoDeErro{"GET / HTTP/0000000003.01\r\n\r\n", 505, "Invalid HTTP version (3.1)"},
+        CasoDeErro{"POST /__up\r\n", 400, "Bad HTTP/0.9 request type ('POST')"},
+        CasoDeErro{"GET / HTTP/1.1\r\n" + CABECALHO_LONGO.substr(0, CABECALHO_LONGO.size() - 2) +
+                       "a\r\n\r\n",
+                   431, "Line too long"},
+        CasoDeErro{com_linhas(101), 431, "Too many headers"},
+        // Control bytes of the request never reach the status line as such.
+        CasoDeErro{"GET /a\rb/c 'x' \\\r\n", 400,
+                   "Bad request syntax ('GET /a\\rb/c \\'x\\' \\\\')"}),
+    [](const auto& i) {
+      return "c" + std::to_string(i.param.codigo) + "_" + std::to_string(i.index);
+    });
+
+TEST(Pedido, LimitesExatosPassam) {
+  const std::string linha = "GET /" + std::string(65536 - 16, 'a') + " HTTP/1.1\r\n";
+  ASSERT_EQ(linha.size(), 65536u);
+  for (const std::string& entrada :
+       {linha + "\r\n", "GET / HTTP/1.1\r\n" + CABECALHO_LONGO + "\r\n", com_linhas(100)}) {
+    Leitor leitor = teste::leitor_de(entrada);
+    EXPECT_EQ(le_pedido(leitor).tipo, Leitura::Tipo::pedido);
+  }
+}
+
+TEST(Pedido, FimDoFluxoELinhaVaziaFechamSemResposta) {
+  for (const std::string& entrada : {std::string(), std::string("\r\n"), std::string("   \r\n")}) {
+    Leitor leitor = teste::leitor_de(entrada);
+    EXPECT_EQ(le_pedido(leitor).tipo, Leitura::Tipo::fecha) << entrada;
+  }
+}
+
+TEST(Pedido, CabecalhosPrimeiraOcorrenciaSemCaixaEBrancosIniciais) {
+  Leitor leitor = teste::leitor_de(
+      "PATCH http://x/y?z HTTP/1.0\r\nhost: a\r\nHOST:   b  "
+      "\r\nX-Vazio:\r\nsem-dois-pontos\r\n\r\nresto");
+  const Leitura l = le_pedido(leitor);
+  ASSERT_EQ(l.tipo, Leitura::Tipo::pedido);
+  EXPECT_EQ(l.pedido.metodo, "PATCH");
+  EXPECT_EQ(l.pedido.alvo, "http://x/y?z");
+  EXPECT_FALSE(l.pedido.pelo_menos(1, 1));
+  EXPECT_EQ(l.pedido.cabecalhos.primeiro("Host"), "a");
+  EXPECT_EQ(l.pedido.cabecalhos.quantos("host"), 2u);
+  EXPECT_EQ(l.pedido.cabecalhos.primeiro("x-vazio"), "");
+  EXPECT_FALSE(l.pedido.cabecalhos.primeiro("sem-dois-pontos"));
+  std::string resto;
+  EXPECT_TRUE(leitor.le_exatos(5, resto));
+  EXPECT_EQ(resto, "resto");
+}
+
+TEST(Pedido, Http09NaoLeBlocoDeCabecalhos) {
+  Leitor leitor = teste::leitor_de("GET /__down\r\nHost: x\r\n");
+  const Leitura l = le_pedido(leitor);
+  ASSERT_EQ(l.tipo, Leitura::Tipo::pedido);
+  EXPECT_EQ(l.pedido.maior, 0u);
+  EXPECT_EQ(l.pedido.menor, 9u);
+  EXPECT_EQ(l.pedido.cabecalhos.quantos("Host"), 0u);
+}
+
+TEST(Pedido, VersaoComparaPorNumero) {
+  Pedido p;
+  p.maior = 1;
+  p.menor = 10;
+  EXPECT_TRUE(p.pelo_menos(1, 1));
+  p.menor = 0;
+  EXPECT_FALSE(p.pelo_menos(1, 1));
+}
+
+}  // namespace
+}  // namespace servidor
