@@ -10,6 +10,7 @@ declare -A PODE=(
   [bandeja]="plataforma bandeja"
   [servidor/http]="plataforma servidor/http"
   [servidor/config]="plataforma servidor/config"
+  [servidor/api]="plataforma servidor/config servidor/api"
   [servidor/rede]="plataforma servidor/rede"
   [servidor/canais]="plataforma servidor/rede servidor/canais"
   [servidor/partida]="plataforma servidor/config servidor/rede bandeja servidor/partida"

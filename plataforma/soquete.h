@@ -14,6 +14,8 @@
 #include <system_error>
 #include <vector>
 
+#include "plataforma/transporte.h"
+
 namespace plataforma {
 
 #ifdef _WIN32
@@ -21,14 +23,6 @@ using Descritor = std::uintptr_t;
 #else
 using Descritor = int;
 #endif
-
-// An IPv4 transport address: dotted text and port.
-struct Transporte {
-  std::string ip;
-  std::uint16_t porta = 0;
-  bool operator==(const Transporte&) const = default;
-  auto operator<=>(const Transporte&) const = default;
-};
 
 // A datagram's sender in numbers (host byte order): answering it needs no
 // text conversion and no allocation.

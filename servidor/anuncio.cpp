@@ -4,8 +4,8 @@
 
 #include "servidor/config/configuracao.h"
 #include "servidor/config/identidade.h"
+#include "servidor/portas.h"
 #include "servidor/rede/endereco.h"
-#include "servidor/servicos.h"
 
 namespace servidor {
 namespace {

@@ -1,7 +1,8 @@
 // The routes of the panel and of the JSON API, beside the measurement
 // contract of medida.cpp: the panel and engine files, the live state, the
 // server code and its QR image, the relay's credentials, the configuration
-// change and the shutdown.
+// change and the shutdown. Each reads what its answer needs and leaves the
+// answer's logic to servidor/api/; a new route is a row of ROTAS.
 #include <algorithm>
 #include <mutex>
 #include <stdexcept>
@@ -10,6 +11,8 @@
 #include "plataforma/arquivos.h"
 #include "plataforma/sistema.h"
 #include "servidor/anuncio.h"
+#include "servidor/api/estado.h"
+#include "servidor/api/mudanca.h"
 #include "servidor/canais/eco.h"
 #include "servidor/canais/retransmissor.h"
 #include "servidor/config/arquivo_de_config.h"
@@ -20,11 +23,11 @@
 #include "servidor/http/alvo.h"
 #include "servidor/laco.h"
 #include "servidor/medida.h"
+#include "servidor/portas.h"
 #include "servidor/rede/endereco.h"
 #include "servidor/rede/interfaces.h"
 #include "servidor/rede/ipv4.h"
 #include "servidor/rede/qr_svg.h"
-#include "servidor/servicos.h"
 #include "servidor/triagem.h"
 
 namespace servidor {
@@ -44,14 +47,9 @@ constexpr std::int64_t MAX_CORPO_DA_CONFIG = 65536;
 const char* const SO_PELA_REDE_LOCAL = "só se altera a configuração pela rede local";
 const char* const SO_PELO_PAINEL = "só se desliga o servidor pelo próprio painel, na rede local";
 const char* const SEM_RETRANSMISSOR = "retransmissor da perda indisponível";
-const char* const CORPO_NAO_E_JSON = "corpo não é JSON";
 
 // Configuration changes run one at a time, from the merge to the replacement.
 std::mutex trava_da_config;
-
-Json opcional(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
-Json opcional(const std::optional<int>& v) { return v ? Json(*v) : Json(nullptr); }
-Json opcional(const std::optional<bool>& v) { return v ? Json(*v) : Json(nullptr); }
 
 std::string ip_de_saida() {
   try {
@@ -61,50 +59,38 @@ std::string ip_de_saida() {
   }
 }
 
-// The ports a change probes, in probe order, with the form of their probe.
-struct PortaProvada {
-  const char* chave;
-  int Configuracao::*campo;
-  bool udp;
-};
-constexpr PortaProvada PORTAS_PROVADAS[] = {
-    {"portaHttp", &Configuracao::portaHttp, false},
-    {"portaEco", &Configuracao::portaEco, true},
-    {"portaFonte", &Configuracao::portaFonte, false},
-    {"turnPorta", &Configuracao::turnPorta, true},
-};
-
-bool reabre_com(const Configuracao& nova, const Configuracao& em_vigor) {
-  return nova.nome != em_vigor.nome || nova.portaHttp != em_vigor.portaHttp ||
-         nova.portaEco != em_vigor.portaEco || nova.portaFonte != em_vigor.portaFonte ||
-         nova.turnPorta != em_vigor.turnPorta;
-}
-
 }  // namespace
 
 bool Medida::_rota_da_api() {
-  const std::string& m = _pedido.metodo;
-  const std::string& c = _caminho;
-  if (m == "GET") {
-    if (c == "/" || c == "/painel")
-      return _arquivo("painel.html", "text/html; charset=utf-8"), true;
-    if (c == "/motor/speedtest.js")
-      return _arquivo("motor/speedtest.js", "text/javascript; charset=utf-8"), true;
-    if (c == "/api/estado") return _json(200, _estado()), true;
-    if (c == "/api/codigo") return _json(200, Json{{"texto", _codigo()}}), true;
-    if (c == "/api/qr.svg") return _qr(), true;
-    if (c == "/api/turn") return _turn(), true;
-  } else if (m == "PUT" && c == "/api/config") {
-    return _config(), true;
-  } else if (m == "DELETE" && c == "/api/servidor") {
-    return _desliga(), true;
-  }
+  struct Rota {
+    std::string_view metodo;
+    std::string_view caminho;
+    void (Medida::*trata)();
+  };
+  // GET routes in the order the paths are tried.
+  static constexpr Rota ROTAS[] = {
+      {"GET", "/", &Medida::_painel},
+      {"GET", "/painel", &Medida::_painel},
+      {"GET", "/motor/speedtest.js", &Medida::_motor},
+      {"GET", "/api/estado", &Medida::_estado},
+      {"GET", "/api/codigo", &Medida::_codigo},
+      {"GET", "/api/qr.svg", &Medida::_qr},
+      {"GET", "/api/turn", &Medida::_turn},
+      {"PUT", "/api/config", &Medida::_config},
+      {"DELETE", "/api/servidor", &Medida::_desliga},
+  };
+  for (const Rota& r : ROTAS)
+    if (_pedido.metodo == r.metodo && _caminho == r.caminho) return (this->*r.trata)(), true;
   return false;
 }
 
 void Medida::_json(int codigo, const nlohmann::ordered_json& valor) {
   _responde(codigo, json_texto(valor), TIPO_JSON);
 }
+
+void Medida::_painel() { _arquivo("painel.html", "text/html; charset=utf-8"); }
+
+void Medida::_motor() { _arquivo("motor/speedtest.js", "text/javascript; charset=utf-8"); }
 
 // Read at each request, so that a changed file is served at once.
 void Medida::_arquivo(const std::string& nome, std::string_view tipo) {
@@ -117,59 +103,47 @@ void Medida::_arquivo(const std::string& nome, std::string_view tipo) {
   _responde(200, conteudo, tipo);
 }
 
-nlohmann::ordered_json Medida::_estado() const {
-  const auto c = CFG.atual();
+void Medida::_estado() {
   const rede::Anunciante& anuncio = ANUNCIO();
-  Json enderecos = Json::array();
-  for (const std::string& ip : rede::enderecos_privados()) {
-    Json e = Json::object();
-    e["ip"] = ip;
-    e["cabo"] = opcional(rede::cabo_de(ip));
-    e["virtual"] = opcional(rede::virtual_de(ip));
-    enderecos.push_back(std::move(e));
+  Estado e;
+  e.versao = VERSAO;
+  e.anunciado = anuncio.anunciado();
+  e.nome_anunciado = anuncio.nome_anunciado();
+  e.endereco_anunciado = rede::endereco_anunciado();
+  e.cabo = rede::cabo_de(_conexao.local().ip);
+  for (std::string& ip : rede::enderecos_privados()) {
+    const auto cabo = rede::cabo_de(ip);
+    const auto virtual_ = rede::virtual_de(ip);
+    e.enderecos.push_back({std::move(ip), cabo, virtual_});
   }
-  const rede::TextoDaBandeja bandeja = texto_da_bandeja();
-  Json eco = Json::array();
-  if (_canais.eco) eco = _canais.eco->enderecos();
-  Json retransmissor = Json::object();
-  retransmissor["enderecos"] = Json::array();
-  retransmissor["alocacoes"] = 0;
+  if (_canais.eco) e.eco = _canais.eco->enderecos();
   if (_canais.retransmissor) {
-    retransmissor["enderecos"] = _canais.retransmissor->enderecos();
-    retransmissor["alocacoes"] = _canais.retransmissor->numero_de_alocacoes();
+    e.retransmissor = _canais.retransmissor->enderecos();
+    e.alocacoes = _canais.retransmissor->numero_de_alocacoes();
   }
-  Json estado = Json::object();
-  estado["servico"] = "kestrom";
-  estado["versao"] = VERSAO;
-  estado["anunciado"] = anuncio.anunciado();
-  estado["nomeAnunciado"] = opcional(anuncio.nome_anunciado());
-  estado["enderecoAnunciado"] = opcional(rede::endereco_anunciado());
-  estado["cabo"] = opcional(rede::cabo_de(_conexao.local().ip));
-  estado["enderecos"] = std::move(enderecos);
-  estado["eco"] = std::move(eco);
-  estado["retransmissor"] = std::move(retransmissor);
-  estado["bandeja"] = Json::object();
-  estado["bandeja"]["nome"] = bandeja.nome;
-  estado["bandeja"]["estado"] = bandeja.estado;
-  estado["gravavel"] = GRAVAVEL.load();
-  estado["config"] = para_json(*c);
-  estado["ip"] = ip_de_saida();
-  estado["pid"] = plataforma::id_do_processo();
-  Json retrato = EST.retrato();
-  for (auto& [chave, valor] : retrato.items()) estado[chave] = std::move(valor);
-  return estado;
+  rede::TextoDaBandeja bandeja = texto_da_bandeja();
+  e.nome_da_bandeja = std::move(bandeja.nome);
+  e.estado_da_bandeja = std::move(bandeja.estado);
+  e.gravavel = GRAVAVEL.load();
+  e.config = *CFG.atual();
+  e.ip = ip_de_saida();
+  e.pid = plataforma::id_do_processo();
+  e.trafego = EST.retrato();
+  _json(200, documento_do_estado(e));
 }
 
-std::string Medida::_codigo() const {
+std::string Medida::_texto_do_codigo() const {
   const auto c = CFG.atual();
   return rede::texto_do_codigo(rede::endereco_anunciado().value_or("127.0.0.1"), c->portaHttp,
                                c->portaEco, ANUNCIO().nome_anunciado().value_or(c->nome));
 }
 
+void Medida::_codigo() { _json(200, Json{{"texto", _texto_do_codigo()}}); }
+
 void Medida::_qr() {
   std::string svg;
   try {
-    svg = rede::qr_svg(_codigo());
+    svg = rede::qr_svg(_texto_do_codigo());
   } catch (const std::length_error&) {
     return _erro(404);  // a name edited by hand past what any symbol holds
   }
@@ -223,44 +197,21 @@ void Medida::_config() {
     _fecha = true;  // the client left mid-body
     return;
   }
-  Json novo = corpo.empty() ? Json::object() : Json::parse(corpo, nullptr, false);
-  if (novo.is_discarded()) return _json(400, {{"erro", CORPO_NAO_E_JSON}});
-  if (!novo.is_object()) novo = Json::object();
-
-  const auto [codigo, resposta, reinicia] = _muda_config(novo);
-  _json(codigo, resposta);
-  if (reinicia) LACO().pede_depois(Acao::reabre, ATRASO_DA_REABERTURA);
-}
-
-// Steps 3 to 7 of a change, under the one lock; the answer is sent after it.
-Medida::Mudanca Medida::_muda_config(const nlohmann::ordered_json& novo) {
-  std::lock_guard<std::mutex> uma_por_vez(trava_da_config);
-  Configuracao guardada;
-  try {
-    guardada = carrega_config();
-  } catch (const ErroDeConfig& e) {
-    return {500, {{"erro", e.what()}}, false};
+  Mudanca m;
+  {
+    std::lock_guard<std::mutex> uma_por_vez(trava_da_config);
+    Guardada guardada;
+    try {
+      guardada = carrega_config();
+    } catch (const ErroDeConfig& e) {
+      guardada = std::string(e.what());
+    }
+    m = muda_config(corpo, guardada, *CFG.atual(), pode_abrir,
+                    [](const Configuracao& c) { return grava_config(c); });
+    if (m.nova) CFG.troca(*m.nova);
   }
-  const Validacao v = valida(novo, guardada);
-  if (const auto* erro = std::get_if<std::string>(&v)) return {400, {{"erro", *erro}}, false};
-  const Configuracao& nova = std::get<Configuracao>(v);
-  const auto em_vigor = CFG.atual();
-
-  std::string ocupadas;
-  for (const PortaProvada& p : PORTAS_PROVADAS) {
-    const int porta = nova.*p.campo;
-    if (porta == (*em_vigor).*p.campo) continue;  // this server holds it
-    if (pode_abrir(porta, p.udp)) continue;
-    ocupadas += (ocupadas.empty() ? "" : ", ") + std::string(p.chave) + " " + std::to_string(porta);
-  }
-  if (!ocupadas.empty())
-    return {400, {{"erro", "porta em uso por outro programa: " + ocupadas}}, false};
-
-  const bool reinicia = reabre_com(nova, *em_vigor);
-  const bool gravado = grava_config(nova);
-  CFG.troca(nova);
-  return {
-      200, {{"config", para_json(nova)}, {"reinicia", reinicia}, {"gravado", gravado}}, reinicia};
+  _json(m.codigo, m.resposta);
+  if (m.reinicia) LACO().pede_depois(Acao::reabre, ATRASO_DA_REABERTURA);
 }
 
 void Medida::_desliga() {

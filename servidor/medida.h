@@ -65,19 +65,17 @@ class Medida {
   // Where the panel and API routes answer; false when the path is not theirs.
   bool _rota_da_api();
 
-  // The panel and API routes (api.cpp).
+  // The panel and API routes (api.cpp): each takes the request as routed
+  // and answers it.
+  void _painel();
+  void _motor();
   void _arquivo(const std::string& nome, std::string_view tipo);
-  nlohmann::ordered_json _estado() const;
-  std::string _codigo() const;
+  void _estado();
+  void _codigo();
+  std::string _texto_do_codigo() const;
   void _qr();
   void _turn();
   void _config();
-  struct Mudanca {
-    int codigo;
-    nlohmann::ordered_json resposta;
-    bool reinicia;
-  };
-  Mudanca _muda_config(const nlohmann::ordered_json& novo);
   void _desliga();
 
   void _desce();

@@ -8,12 +8,12 @@
 #include "plataforma/servidor_tcp.h"
 #include "servidor/canais/eco.h"
 #include "servidor/canais/fonte.h"
-#include "servidor/canais/porta_livre.h"
 #include "servidor/canais/retransmissor.h"
 #include "servidor/config/arquivo_de_config.h"
 #include "servidor/medida.h"
 #include "servidor/partida/canal_do_lancador.h"
 #include "servidor/partida/partida.h"
+#include "servidor/portas.h"
 
 namespace servidor {
 namespace {
@@ -21,29 +21,6 @@ namespace {
 constexpr double ESPERA_POR_LINHA = 2.0;
 
 }  // namespace
-
-std::uint16_t porta_de(int valor) {
-  if (valor < 0 || valor > 65535)
-    throw std::system_error(std::make_error_code(std::errc::invalid_argument),
-                            "a porta " + std::to_string(valor) + " não existe (vão de 0 a 65535)");
-  return static_cast<std::uint16_t>(valor);
-}
-
-bool pode_abrir(int porta, bool udp) {
-  try {
-    return canais::porta_livre(porta_de(porta), udp);
-  } catch (const std::system_error&) {
-    return false;
-  }
-}
-
-int porta_ocupada(const Configuracao& c) {
-  if (!pode_abrir(c.portaHttp, false)) return c.portaHttp;
-  if (!pode_abrir(c.portaFonte, false)) return c.portaFonte;
-  if (!pode_abrir(c.portaEco, true)) return c.portaEco;
-  if (!pode_abrir(c.turnPorta, true)) return c.turnPorta;
-  return c.portaHttp;
-}
 
 Servicos::Servicos(const Configuracao& c)
     : _config(c), _parar(std::make_shared<plataforma::Evento>()) {

@@ -8,7 +8,6 @@
 // the relay through the listener's references, which keep them alive.
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -27,20 +26,6 @@ class ServidorTcp;
 }  // namespace plataforma
 
 namespace servidor {
-
-// A port of a record as a socket takes it. A value that no port has (one
-// edited by hand into servidor.json) throws std::system_error, like a port
-// that cannot be bound, instead of becoming another port.
-std::uint16_t porta_de(int valor);
-
-// canais::porta_livre for a port of a record: one that no port has is
-// never free.
-bool pode_abrir(int porta, bool udp);
-
-// The first port of `c` that another program holds, probed in the order
-// portaHttp (TCP), portaFonte (TCP), portaEco (UDP), turnPorta (UDP);
-// portaHttp when all are free, since the failure then had another cause.
-int porta_ocupada(const Configuracao& c);
 
 class Servicos {
  public:

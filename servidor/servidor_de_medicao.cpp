@@ -24,6 +24,7 @@
 #include "servidor/partida/canal_do_lancador.h"
 #include "servidor/partida/linha_de_comando.h"
 #include "servidor/partida/partida.h"
+#include "servidor/portas.h"
 #include "servidor/servicos.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "plataforma/cripto.h"
-#include "plataforma/soquete.h"
+#include "plataforma/transporte.h"
 
 namespace canais {
 
