@@ -2,6 +2,7 @@
 # make run      installs what is missing, builds, starts the server (ARGS='...' passes options)
 # make test     installs what is missing, builds, runs the whole suite
 # make bench    runs the benchmarks of bench/ against their reference tools
+# make windows  cross-builds the Windows side into build/windows/, laid out like the unpack folder
 
 JOBS   ?= $(shell nproc)
 ERROS  ?= $(if $(CI),ON,OFF)
@@ -10,7 +11,7 @@ FUZZ_SEGUNDOS ?= 20
 TESTES ?= ON
 BENCH  ?= OFF
 
-.PHONY: all run test dependencias dependencias-testes dependencias-bench build formato asan tsan fuzz bench clean
+.PHONY: all run test dependencias dependencias-testes dependencias-bench dependencias-windows build windows formato asan tsan fuzz bench clean
 
 all: build
 
@@ -23,10 +24,19 @@ dependencias-testes:
 dependencias-bench:
 	@ferramentas/dependencias.sh --bench
 
+dependencias-windows:
+	@ferramentas/dependencias.sh --windows
+
 build:
 	@$(CMAKE) -S . -B build/obj -DKESTROM_TESTES=$(TESTES) -DKESTROM_BENCH=$(BENCH) \
 	  -DKESTROM_SAIDA=$(CURDIR)/build >/dev/null
 	@cmake --build build/obj -j $(JOBS)
+
+# The object tree stays out of build/windows/, which holds only what ships.
+windows: dependencias-windows
+	@$(CMAKE) -S . -B build/obj-windows -DCMAKE_TOOLCHAIN_FILE=ferramentas/mingw-w64.cmake \
+	  -DKESTROM_TESTES=$(TESTES) -DKESTROM_SAIDA=$(CURDIR)/build/windows >/dev/null
+	@cmake --build build/obj-windows -j $(JOBS)
 
 run: dependencias
 	@$(MAKE) --no-print-directory build TESTES=OFF
@@ -51,10 +61,11 @@ fuzz:
 formato:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
-test: dependencias dependencias-testes formato build asan tsan fuzz
+test: dependencias dependencias-testes formato build asan tsan fuzz windows
 	cd build/obj && ctest --output-on-failure -j $(JOBS)
 	cd build/asan && ctest --output-on-failure -j $(JOBS)
 	cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS)
+	cd build/obj-windows && ctest --output-on-failure -j $(JOBS)
 	ferramentas/roda_fuzz.sh build/fuzz/testes/fuzz testes/fuzz/corpus $(FUZZ_SEGUNDOS)
 
 bench: dependencias-bench

@@ -10,7 +10,15 @@ pacotes=(cmake make g++ pkg-config libssl-dev zlib1g-dev nlohmann-json3-dev libr
 # Debian's would replace it.
 command -v node >/dev/null || pacotes+=(nodejs)
 command -v npm >/dev/null || pacotes+=(npm)
+if [ "${1:-}" = "--windows" ] || [ "${1:-}" = "--testes" ]; then
+  # The Windows cross-build: mingw-w64 with posix threads (std::thread) and
+  # its zlib.
+  pacotes+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev)
+fi
 if [ "${1:-}" = "--testes" ]; then
+  # The Windows build's tests run under wine (64-bit), with a virtual display
+  # for the windows they open.
+  pacotes+=(wine wine64 xvfb)
   # The suite: its framework, clang for the sanitizers and the fuzzers, and
   # the outside peers the black-box tests talk to.
   pacotes+=(libgtest-dev clang libclang-rt-14-dev clang-format curl iproute2 python3)

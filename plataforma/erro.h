@@ -13,6 +13,10 @@ namespace plataforma {
 // WSAGetLastError on Windows).
 std::error_code ultimo_erro();
 
+// The error code for a code that a system call returned instead of leaving
+// it behind (GetAdaptersAddresses, posix_spawn).
+std::error_code erro_do_sistema(int codigo);
+
 // Throws std::system_error for the last failed call; `chamada` names it.
 [[noreturn]] void falha(const char* chamada);
 

@@ -4,7 +4,9 @@
 
 namespace plataforma {
 
-std::error_code ultimo_erro() { return {errno, std::system_category()}; }
+std::error_code ultimo_erro() { return erro_do_sistema(errno); }
+
+std::error_code erro_do_sistema(int codigo) { return {codigo, std::system_category()}; }
 
 void falha(const char* chamada) { throw std::system_error(ultimo_erro(), chamada); }
 

@@ -6,23 +6,14 @@
 #include <cstring>
 
 #include "plataforma/erro.h"
+#include "plataforma/ipv4.h"
 #include "plataforma/multicast.h"
 
 namespace plataforma {
 namespace {
 
-in_addr endereco(const std::string& ip) {
-  in_addr a{};
-  if (inet_pton(AF_INET, ip.c_str(), &a) != 1)
-    throw std::system_error(std::make_error_code(std::errc::invalid_argument), "endereço " + ip);
-  return a;
-}
-
-std::string texto(const in_addr& a) {
-  char t[INET_ADDRSTRLEN] = {};
-  inet_ntop(AF_INET, &a, t, sizeof t);
-  return t;
-}
+using ipv4::endereco;
+using ipv4::texto;
 
 template <typename T>
 void opcao(Soquete& s, int nivel, int nome, const T& valor, const char* chamada) {

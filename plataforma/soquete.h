@@ -39,15 +39,6 @@ struct Recebido {
   std::error_code erro;
 };
 
-// Whether SO_REUSEADDR also lets a socket bind a port that another socket is
-// using (Windows): a probe that asks "could the listener bind now?" must then
-// bind without it, or it would always answer yes.
-#ifdef _WIN32
-inline constexpr bool REUSO_COMPARTILHA_PORTA_EM_USO = true;
-#else
-inline constexpr bool REUSO_COMPARTILHA_PORTA_EM_USO = false;
-#endif
-
 class Soquete {
  public:
   Soquete() = default;
@@ -64,8 +55,12 @@ class Soquete {
   Descritor descritor() const { return _fd; }
   void fecha() noexcept;
 
-  void reutiliza_endereco();  // SO_REUSEADDR, before `liga`
-  void permite_difusao();     // SO_BROADCAST
+  // Before `liga`: the port binds again at once while its earlier
+  // connections are still closing, but never while another socket uses it.
+  // SO_REUSEADDR on POSIX; nothing on Windows, where a listener binds over
+  // closing connections anyway and SO_REUSEADDR would share a port in use.
+  void reutiliza_endereco();
+  void permite_difusao();  // SO_BROADCAST
   void liga(const std::string& ip, std::uint16_t porta);
   void escuta(int fila);
   // The next connection, or nothing if none arrived within `segundos`.

@@ -14,38 +14,19 @@
 #include <utility>
 
 #include "plataforma/erro.h"
+#include "plataforma/ipv4.h"
 
 namespace plataforma {
 namespace {
+
+using ipv4::endereco;
+using ipv4::transporte;
 
 #ifdef MSG_NOSIGNAL
 constexpr int SEM_SINAL = MSG_NOSIGNAL;  // a vanished peer is an error value, not SIGPIPE
 #else
 constexpr int SEM_SINAL = 0;
 #endif
-
-sockaddr_in endereco(const std::string& ip, std::uint16_t porta) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(porta);
-  if (inet_pton(AF_INET, ip.c_str(), &a.sin_addr) != 1)
-    throw std::system_error(std::make_error_code(std::errc::invalid_argument), "endereço " + ip);
-  return a;
-}
-
-Transporte transporte(const sockaddr_in& a) {
-  char texto[INET_ADDRSTRLEN] = {};
-  inet_ntop(AF_INET, &a.sin_addr, texto, sizeof texto);
-  return {texto, ntohs(a.sin_port)};
-}
-
-sockaddr_in endereco(const Remetente& r) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(r.porta);
-  a.sin_addr.s_addr = htonl(r.ip);
-  return a;
-}
 
 int milissegundos(double segundos) {
   return segundos < 0 ? -1 : static_cast<int>(std::ceil(segundos * 1000.0));
@@ -62,18 +43,6 @@ bool espera_leitura(int fd, double segundos) {
 }
 
 }  // namespace
-
-Soquete::~Soquete() { fecha(); }
-
-Soquete::Soquete(Soquete&& outro) noexcept : _fd(std::exchange(outro._fd, FECHADO)) {}
-
-Soquete& Soquete::operator=(Soquete&& outro) noexcept {
-  if (this != &outro) {
-    fecha();
-    _fd = std::exchange(outro._fd, FECHADO);
-  }
-  return *this;
-}
 
 Soquete Soquete::tcp() {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -208,24 +177,6 @@ void Soquete::envia_tudo(std::span<const std::span<const std::byte>> partes) {
 
 void Soquete::desliga_escrita() noexcept {
   if (_fd != FECHADO) ::shutdown(_fd, SHUT_WR);
-}
-
-// The throwing forms, for the cold paths, over the hot path's error values.
-std::optional<std::size_t> Soquete::recebe_de(std::span<std::byte> destino, Transporte& origem) {
-  Remetente r;
-  const Recebido recebido = recebe_datagrama(destino, r);
-  if (recebido.erro == std::errc::operation_would_block ||
-      recebido.erro == std::errc::resource_unavailable_try_again)
-    return std::nullopt;
-  if (recebido.erro) throw std::system_error(recebido.erro, "recvfrom");
-  origem = transporte(endereco(r));
-  return recebido.tamanho;
-}
-
-void Soquete::envia_para(std::span<const std::byte> dados, const Transporte& destino) {
-  const sockaddr_in a = endereco(destino.ip, destino.porta);
-  const Remetente r{ntohl(a.sin_addr.s_addr), destino.porta};
-  if (const std::error_code e = envia_datagrama(dados, r)) throw std::system_error(e, "sendto");
 }
 
 Recebido Soquete::recebe_datagrama(std::span<std::byte> destino, Remetente& origem) noexcept {

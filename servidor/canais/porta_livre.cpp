@@ -19,7 +19,7 @@ bool udp_livre(std::uint16_t porta, const std::vector<std::string>& enderecos) {
 bool tcp_livre(std::uint16_t porta) {
   try {
     plataforma::Soquete s = plataforma::Soquete::tcp();
-    if (!plataforma::REUSO_COMPARTILHA_PORTA_EM_USO) s.reutiliza_endereco();
+    s.reutiliza_endereco();
     s.liga("0.0.0.0", porta);
   } catch (const std::system_error&) {
     return false;

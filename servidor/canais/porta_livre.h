@@ -18,8 +18,7 @@ bool porta_livre(std::uint16_t porta, bool udp);
 // The UDP form over given addresses: false at the first bind that fails.
 bool udp_livre(std::uint16_t porta, const std::vector<std::string>& enderecos);
 // The TCP form. Address reuse is set as the listeners set it, so that a port
-// closed a moment ago, with connections still finishing, reads as free;
-// except where reuse would also bind over a port in use.
+// closed a moment ago, with connections still finishing, reads as free.
 bool tcp_livre(std::uint16_t porta);
 
 }  // namespace canais

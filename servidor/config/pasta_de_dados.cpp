@@ -21,11 +21,18 @@ fs::path expande(const fs::path& p) {
   return fs::absolute(p);
 }
 
+// Never destroyed: connection threads may read it until the process ends.
+const fs::path* PASTA_DEFINIDA = nullptr;
+
 }  // namespace
 
 std::atomic<bool> GRAVAVEL{true};
 
-fs::path pasta_do_programa() { return plataforma::executavel().parent_path() / "programa"; }
+fs::path pasta_do_programa() {
+  return PASTA_DEFINIDA ? *PASTA_DEFINIDA : plataforma::executavel().parent_path() / "programa";
+}
+
+void define_pasta_do_programa(const fs::path& pasta) { PASTA_DEFINIDA = new fs::path(pasta); }
 
 fs::path pasta_de_dados(const fs::path& dados, const fs::path& pacote, const fs::path& programa) {
   if (!dados.empty()) return expande(dados);

@@ -11,8 +11,13 @@ namespace servidor {
 
 namespace fs = std::filesystem;
 
-// The folder of the server's own files: "programa" beside the executable.
+// The folder of the server's own files: the one the entry settled, else
+// "programa" beside the executable.
 fs::path pasta_do_programa();
+// For an entry whose program folder is not beside the executable (the
+// Windows runtime library: the folder of the server path).
+// REQUIRES: before any thread but the first starts; once.
+void define_pasta_do_programa(const fs::path& pasta);
 
 // `dados` when given; otherwise ".dados/<COMPUTADOR>" in `pacote` when given,
 // else in `programa`. A leading "~" is the user's home folder; a relative path

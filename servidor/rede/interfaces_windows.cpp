@@ -1,9 +1,12 @@
-#include <iphlpapi.h>
+// Winsock's headers must come before the adapter list's.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <iphlpapi.h>
+
 #include <vector>
 
+#include "plataforma/erro.h"
 #include "servidor/rede/interfaces.h"
 
 namespace rede {
@@ -22,7 +25,8 @@ MapaDePlacas le_adaptadores() {
   }
   if (r == ERROR_NO_DATA) return {};
   if (r != NO_ERROR)
-    throw std::system_error(static_cast<int>(r), std::system_category(), "GetAdaptersAddresses");
+    throw std::system_error(plataforma::erro_do_sistema(static_cast<int>(r)),
+                            "GetAdaptersAddresses");
   MapaDePlacas mapa;
   for (auto* a = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(memoria.data()); a; a = a->Next) {
     for (const IP_ADAPTER_UNICAST_ADDRESS* u = a->FirstUnicastAddress; u; u = u->Next) {

@@ -1,0 +1,144 @@
+// Winsock's headers before the others of the system.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <iphlpapi.h>
+#include <mswsock.h>
+#include <windows.h>
+#undef interface  // a macro of objbase.h, and a name here
+
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "plataforma/erro.h"
+#include "plataforma/ipv4.h"
+#include "plataforma/multicast.h"
+
+namespace plataforma {
+namespace {
+
+using ipv4::endereco;
+using ipv4::texto;
+
+template <typename T>
+void opcao(Soquete& s, int nivel, int nome, const T& valor, const char* chamada) {
+  if (::setsockopt(s.descritor(), nivel, nome, reinterpret_cast<const char*>(&valor),
+                   sizeof valor) != 0)
+    falha(chamada);
+}
+
+ip_mreq grupo_na_interface(const std::string& grupo, const std::string& interface) {
+  ip_mreq m{};
+  m.imr_multiaddr = endereco(grupo);
+  m.imr_interface = endereco(interface);
+  return m;
+}
+
+// WSARecvMsg is reached through its socket's provider, the same for every
+// IPv4 datagram socket.
+LPFN_WSARECVMSG recebe_mensagem(SOCKET s) {
+  static LPFN_WSARECVMSG funcao = nullptr;
+  static std::once_flag uma_vez;
+  std::call_once(uma_vez, [s] {
+    GUID id = WSAID_WSARECVMSG;
+    DWORD n = 0;
+    ::WSAIoctl(s, SIO_GET_EXTENSION_FUNCTION_POINTER, &id, sizeof id, &funcao, sizeof funcao, &n,
+               nullptr, nullptr);
+  });
+  if (!funcao)
+    throw std::system_error(std::make_error_code(std::errc::not_supported), "WSARecvMsg");
+  return funcao;
+}
+
+// Windows names the arriving interface by its index only: one of its IPv4
+// addresses stands for it, as elsewhere.
+std::string endereco_da_interface(ULONG indice) {
+  ULONG tamanho = 0;
+  std::vector<unsigned char> memoria;
+  DWORD r = ERROR_INSUFFICIENT_BUFFER;
+  for (int tentativa = 0; tentativa < 4 && r == ERROR_INSUFFICIENT_BUFFER; ++tentativa) {
+    memoria.resize(tamanho ? tamanho : sizeof(MIB_IPADDRTABLE));
+    tamanho = static_cast<ULONG>(memoria.size());
+    r = ::GetIpAddrTable(reinterpret_cast<MIB_IPADDRTABLE*>(memoria.data()), &tamanho, FALSE);
+  }
+  if (r != NO_ERROR) return {};
+  const auto* tabela = reinterpret_cast<const MIB_IPADDRTABLE*>(memoria.data());
+  for (DWORD i = 0; i < tabela->dwNumEntries; ++i)
+    if (tabela->table[i].dwIndex == indice) {
+      in_addr a{};
+      a.s_addr = tabela->table[i].dwAddr;
+      return texto(a);
+    }
+  return {};
+}
+
+}  // namespace
+
+void compartilha_porta(Soquete& s) {
+  const BOOL sim = TRUE;
+  opcao(s, SOL_SOCKET, SO_REUSEADDR, sim, "setsockopt SO_REUSEADDR");
+}
+
+void prepara_multicast(Soquete& s, int ttl) {
+  const DWORD salto = static_cast<DWORD>(ttl), sim = 1;
+  opcao(s, IPPROTO_IP, IP_MULTICAST_TTL, salto, "setsockopt IP_MULTICAST_TTL");
+  opcao(s, IPPROTO_IP, IP_MULTICAST_LOOP, sim, "setsockopt IP_MULTICAST_LOOP");
+  opcao(s, IPPROTO_IP, IP_PKTINFO, sim, "setsockopt IP_PKTINFO");
+}
+
+void entra_no_grupo(Soquete& s, const std::string& grupo, const std::string& interface) {
+  const ip_mreq m = grupo_na_interface(grupo, interface);
+  // Already a member through another address of the same interface: fine.
+  if (::setsockopt(s.descritor(), IPPROTO_IP, IP_ADD_MEMBERSHIP, reinterpret_cast<const char*>(&m),
+                   sizeof m) != 0 &&
+      ::WSAGetLastError() != WSAEADDRINUSE)
+    falha("setsockopt IP_ADD_MEMBERSHIP");
+}
+
+void sai_do_grupo(Soquete& s, const std::string& grupo, const std::string& interface) noexcept {
+  try {
+    opcao(s, IPPROTO_IP, IP_DROP_MEMBERSHIP, grupo_na_interface(grupo, interface),
+          "setsockopt IP_DROP_MEMBERSHIP");
+  } catch (const std::system_error&) {
+    // The interface may be gone already, and the membership with it.
+  }
+}
+
+void multicast_pela_interface(Soquete& s, const std::string& interface) {
+  opcao(s, IPPROTO_IP, IP_MULTICAST_IF, endereco(interface), "setsockopt IP_MULTICAST_IF");
+}
+
+std::optional<Chegada> recebe_com_interface(Soquete& s, std::span<std::byte> destino) {
+  sockaddr_in de{};
+  WSABUF v{static_cast<ULONG>(destino.size()), reinterpret_cast<char*>(destino.data())};
+  alignas(WSACMSGHDR) char controle[WSA_CMSG_SPACE(sizeof(IN_PKTINFO))] = {};
+  WSAMSG m{};
+  m.name = reinterpret_cast<sockaddr*>(&de);
+  m.namelen = sizeof de;
+  m.lpBuffers = &v;
+  m.dwBufferCount = 1;
+  m.Control = {sizeof controle, controle};
+  DWORD n = 0;
+  // The socket never waits (datagram sockets are non-blocking here).
+  if (recebe_mensagem(s.descritor())(s.descritor(), &m, &n, nullptr, nullptr) != 0) {
+    const int e = ::WSAGetLastError();
+    if (e == WSAEWOULDBLOCK) return std::nullopt;
+    if (e != WSAEMSGSIZE) falha("WSARecvMsg");
+    m.dwFlags |= MSG_TRUNC;
+    n = v.len;
+  }
+  Chegada c;
+  c.tamanho = n;
+  c.cortada = (m.dwFlags & MSG_TRUNC) != 0;
+  c.origem = {texto(de.sin_addr), ntohs(de.sin_port)};
+  for (WSACMSGHDR* h = WSA_CMSG_FIRSTHDR(&m); h; h = WSA_CMSG_NXTHDR(&m, h))
+    if (h->cmsg_level == IPPROTO_IP && h->cmsg_type == IP_PKTINFO) {
+      IN_PKTINFO info;
+      std::memcpy(&info, WSA_CMSG_DATA(h), sizeof info);
+      c.interface = endereco_da_interface(info.ipi_ifindex);
+    }
+  return c;
+}
+
+}  // namespace plataforma
