@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "plataforma/soquete.h"
 
@@ -34,9 +35,21 @@ struct Chegada {
   bool cortada = false;  // longer than the buffer: the rest was lost
   Transporte origem;
   std::string interface;  // a local address of the interface it came in by
+  bool ao_grupo = false;  // sent to a multicast group, not to one of our addresses
 };
 
 // The next datagram waiting, with where it came in; nothing when none waits.
 std::optional<Chegada> recebe_com_interface(Soquete& s, std::span<std::byte> destino);
+
+// One IPv4 address of this computer with the prefix length of its network.
+struct RedeLocal {
+  std::string endereco;
+  int prefixo = 32;
+  bool operator==(const RedeLocal&) const = default;
+};
+
+// Every IPv4 network of the computer's interfaces, loopback included, read
+// now. Throws std::system_error when the system's list cannot be read.
+std::vector<RedeLocal> redes_locais();
 
 }  // namespace plataforma

@@ -1,9 +1,12 @@
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "plataforma/erro.h"
 #include "plataforma/ipv4.h"
@@ -94,8 +97,24 @@ std::optional<Chegada> recebe_com_interface(Soquete& s, std::span<std::byte> des
       in_pktinfo info;
       std::memcpy(&info, CMSG_DATA(h), sizeof info);
       c.interface = texto(info.ipi_spec_dst);
+      c.ao_grupo = IN_MULTICAST(ntohl(info.ipi_addr.s_addr));
     }
   return c;
+}
+
+std::vector<RedeLocal> redes_locais() {
+  ifaddrs* lista = nullptr;
+  if (::getifaddrs(&lista) != 0) falha("getifaddrs");
+  const std::unique_ptr<ifaddrs, void (*)(ifaddrs*)> dono(lista, ::freeifaddrs);
+  std::vector<RedeLocal> redes;
+  for (const ifaddrs* i = lista; i; i = i->ifa_next) {
+    if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
+    sockaddr_in a, m{};
+    std::memcpy(&a, i->ifa_addr, sizeof a);
+    if (i->ifa_netmask) std::memcpy(&m, i->ifa_netmask, sizeof m);
+    redes.push_back({texto(a.sin_addr), std::popcount(ntohl(m.sin_addr.s_addr))});
+  }
+  return redes;
 }
 
 }  // namespace plataforma

@@ -1,6 +1,7 @@
 #include "servidor/rede/anunciante.h"
 
 #include <exception>
+#include <utility>
 
 #include "plataforma/registro.h"
 #include "servidor/rede/endereco.h"
@@ -16,7 +17,9 @@ Anunciante::Anunciante(bool querido, FontesDaRede fontes) : _fontes(std::move(fo
   if (!querido) _motivo = "--sem-anuncio";
 }
 
-Anunciante::~Anunciante() = default;
+// The responder's thread may still be telling `_depois` something: it ends
+// before the state it would touch.
+Anunciante::~Anunciante() { _zc.reset(); }
 
 void Anunciante::anuncia(const std::string& nome, std::uint16_t porta_http, std::uint16_t porta_eco,
                          const std::string& host) {
@@ -26,32 +29,70 @@ void Anunciante::anuncia(const std::string& nome, std::uint16_t porta_http, std:
     return;
   }
   try {
-    if (!_zc) _zc = std::make_unique<Respondedor>(_fontes.interfaces);
-    if (const auto velho = _info_atual()) {
-      _poe_info(nullptr);
-      _zc->retira(*velho);
-    }
-    const auto endereco = _fontes.endereco_anunciado();
-    {
-      std::lock_guard<std::mutex> g(_trava);
-      _endereco = endereco;
-    }
-    if (!endereco) {
-      plataforma::registra(
-          "sem endereço de rede para anunciar: o servidor se anuncia quando a rede voltar");
-      return;
-    }
-    const Servico pedido{nome,       TIPO,
-                         host,       *endereco,
-                         porta_http, {"v=1", "eco=" + std::to_string(porta_eco), "nome=" + nome}};
-    _poe_info(std::make_shared<const Servico>(pedido));
-    const auto registrado = std::make_shared<const Servico>(_zc->registra(pedido));
-    _poe_info(registrado);
-    plataforma::registra("anunciado na rede como \"" + registrado->instancia + "\" em " +
-                         *endereco);
+    if (!_zc)
+      _zc =
+          std::make_unique<Respondedor>(_fontes.interfaces, [this](const Aviso& a) { _depois(a); });
   } catch (const std::exception& e) {
-    _recusa(e.what());
+    return _recusa(e.what());
   }
+  std::optional<int> velho;
+  {
+    std::lock_guard<std::mutex> g(_trava);
+    velho = std::exchange(_id, std::nullopt);
+    _info = nullptr;
+  }
+  // A goodbye that went out nowhere costs nothing more: the records leave
+  // the caches when their TTL runs out.
+  if (velho) _zc->retira(*velho);
+
+  const auto endereco = _fontes.endereco_anunciado();
+  {
+    std::lock_guard<std::mutex> g(_trava);
+    _endereco = endereco;
+  }
+  const char* const ESPERA =
+      "sem endereço de rede para anunciar: o servidor se anuncia quando a rede voltar";
+  if (!endereco) return plataforma::registra(ESPERA);
+  const Servico pedido{nome,       TIPO,
+                       host,       *endereco,
+                       porta_http, {"v=1", "eco=" + std::to_string(porta_eco), "nome=" + nome}};
+  _poe_info(std::make_shared<const Servico>(pedido));
+  const Aviso r = _zc->registra(pedido);
+  switch (r.desfecho) {
+    case Desfecho::REGISTRADO:
+      _poe_info(std::make_shared<const Servico>(r.servico), r.id);
+      return plataforma::registra("anunciado na rede como \"" + r.servico.instancia + "\" em " +
+                                  *endereco);
+    case Desfecho::SEM_INTERFACE: {
+      // The address is there but its interface not yet (or no longer):
+      // the main loop's next check tries again.
+      std::lock_guard<std::mutex> g(_trava);
+      _info = nullptr;
+      _endereco = std::nullopt;
+    }
+      return plataforma::registra(ESPERA);
+    default:
+      return _recusa(r.motivo);
+  }
+}
+
+void Anunciante::_depois(const Aviso& a) {
+  std::string linha;
+  {
+    std::lock_guard<std::mutex> g(_trava);
+    if (_id != a.id) return;
+    if (a.desfecho == Desfecho::REGISTRADO) {
+      if (_info && *_info == a.servico) return;
+      _info = std::make_shared<const Servico>(a.servico);
+      linha = "anunciado na rede como \"" + a.servico.instancia + "\" em " + a.servico.endereco;
+    } else {
+      _info = nullptr;
+      _id = std::nullopt;
+      _motivo = "o sistema recusou o anúncio: " + a.motivo;
+      linha = "sem anúncio na rede (" + *_motivo + ")";
+    }
+  }
+  plataforma::registra(linha);
 }
 
 void Anunciante::_recusa(const std::string& erro) {
@@ -59,6 +100,7 @@ void Anunciante::_recusa(const std::string& erro) {
   {
     std::lock_guard<std::mutex> g(_trava);
     _info = nullptr;
+    _id = std::nullopt;
     _motivo = motivo;
   }
   plataforma::registra("sem anúncio na rede (" + motivo + ")");
@@ -66,12 +108,9 @@ void Anunciante::_recusa(const std::string& erro) {
 
 void Anunciante::retira() {
   if (!_zc) return;
-  try {
-    _zc->retira_todos();
-  } catch (const std::exception& e) {
-    plataforma::registra("o anúncio não foi retirado da rede (" + std::string(e.what()) +
+  if (const auto erro = _zc->retira_todos(); !erro.empty())
+    plataforma::registra("o anúncio não foi retirado da rede (" + erro +
                          "); some sozinho quando vencer");
-  }
   try {
     _zc->fecha();
   } catch (const std::exception& e) {
@@ -108,9 +147,10 @@ TextoDaBandeja Anunciante::texto_da_bandeja(const std::string& nome_configurado)
   return t;
 }
 
-void Anunciante::_poe_info(std::shared_ptr<const Servico> info) {
+void Anunciante::_poe_info(std::shared_ptr<const Servico> info, std::optional<int> id) {
   std::lock_guard<std::mutex> g(_trava);
   _info = std::move(info);
+  _id = id;
 }
 
 std::shared_ptr<const Servico> Anunciante::_info_atual() const {

@@ -50,8 +50,11 @@ class Anunciante {
 
   // (Re)announces `nome` on the announced address, with the SRV target
   // `host` (the server's host name, ending in ".local."). Blocks while the
-  // responder probes and announces. Every outcome is written to the log; a
-  // failure switches the announcement off for good.
+  // responder probes and announces. Every outcome is written to the log.
+  // No interface to announce on is the waiting state, like no address: the
+  // next call tries again. Any other failure switches the announcement off
+  // for good, also one after the registration, when a name that had to be
+  // defended could not be kept.
   void anuncia(const std::string& nome, std::uint16_t porta_http, std::uint16_t porta_eco,
                const std::string& host);
 
@@ -60,7 +63,7 @@ class Anunciante {
 
   bool anunciado() const;
   // The instance name as registered: the configured name, or it with "-2",
-  // "-3"... after a conflict. None when not announced.
+  // "-3"... after a conflict, also one met later. None when not announced.
   std::optional<std::string> nome_anunciado() const;
   std::optional<std::string> motivo() const;    // why the announcement is off
   std::optional<std::string> endereco() const;  // chosen by the last announcement
@@ -71,15 +74,17 @@ class Anunciante {
   TextoDaBandeja texto_da_bandeja(const std::string& nome_configurado) const;
 
  private:
-  void _poe_info(std::shared_ptr<const Servico> info);
+  void _poe_info(std::shared_ptr<const Servico> info, std::optional<int> id = std::nullopt);
   std::shared_ptr<const Servico> _info_atual() const;
   void _recusa(const std::string& erro);
+  void _depois(const Aviso& a);  // on the responder's thread
 
   FontesDaRede _fontes;
   std::unique_ptr<Respondedor> _zc;  // the announcing thread's own
 
-  mutable std::mutex _trava;  // guards the three below
+  mutable std::mutex _trava;  // guards the four below
   std::shared_ptr<const Servico> _info;
+  std::optional<int> _id;  // the registration that holds `_info`
   std::optional<std::string> _motivo;
   std::optional<std::string> _endereco;
 };

@@ -117,6 +117,30 @@ std::string instancia_da_tentativa(const std::string& configurada, int tentativa
   return tentativa <= 1 ? configurada : configurada + "-" + std::to_string(tentativa);
 }
 
+std::string host_da_tentativa(const std::string& configurado, int tentativa) {
+  if (tentativa <= 1) return configurado;
+  const auto ponto = configurado.find('.');
+  std::string rotulo = configurado.substr(0, ponto);
+  const std::string resto = ponto == std::string::npos ? "" : configurado.substr(ponto);
+  const std::string sufixo = "-" + std::to_string(tentativa);
+  if (rotulo.size() + sufixo.size() > dns::MAX_ROTULO) {
+    rotulo.resize(dns::MAX_ROTULO - sufixo.size());
+    // Back to the start of the character that the cut split.
+    while (!rotulo.empty() && (static_cast<unsigned char>(rotulo.back()) & 0xC0) == 0x80)
+      rotulo.pop_back();
+    if (!rotulo.empty() && static_cast<unsigned char>(rotulo.back()) >= 0xC0) rotulo.pop_back();
+  }
+  return rotulo + sufixo + resto;
+}
+
+bool contradiz(const Registro& recebido, const std::vector<Registro>& nossos) {
+  if (recebido.ttl == 0) return false;
+  return std::any_of(nossos.begin(), nossos.end(), [&](const Registro& n) {
+    return n.cache_flush && n.tipo == recebido.tipo && n.classe == recebido.classe &&
+           dns::mesmo_nome(n.nome, recebido.nome) && !mesmo_registro(n, recebido);
+  });
+}
+
 bool conflita(const Registro& recebido, const std::vector<Registro>& nossos) {
   if (recebido.ttl == 0) return false;
   bool nome_nosso = false;

@@ -47,9 +47,19 @@ std::optional<std::string> erro_da_instancia(std::string_view instancia);
 // then with "-2", "-3"... always from the configured name.
 std::string instancia_da_tentativa(const std::string& configurada, int tentativa);
 
-// A record received from another host that claims one of `nossos` names
-// with other data. Goodbyes (TTL 0) claim nothing.
+// The host name of the n-th try after conflicts: "kestrom-PC.local." at the
+// first, then "kestrom-PC-2.local."... with the first label cut, at a whole
+// UTF-8 character, so that it keeps to 63 bytes.
+std::string host_da_tentativa(const std::string& configurado, int tentativa);
+
+// While probing (RFC 6762 section 8.1): a record received from another host
+// that claims one of `nossos` names with other data, of whatever type.
+// Goodbyes (TTL 0) claim nothing.
 bool conflita(const dns::Registro& recebido, const std::vector<dns::Registro>& nossos);
+
+// Once the name is ours (section 9): a record of another host with the name,
+// type and class of one of `nossos` unique records and other data.
+bool contradiz(const dns::Registro& recebido, const std::vector<dns::Registro>& nossos);
 
 enum class Desempate { GANHAMOS, PERDEMOS, EMPATE };
 

@@ -40,7 +40,7 @@ TEST_F(Anuncio, DoisServidoresDoMesmoNomeAoMesmoTempo) {
                       [&] { return um->registra(sala("kestrom-A.local.", IP_SERVIDOR)); });
   auto b = std::async(std::launch::async,
                       [&] { return dois->registra(sala("kestrom-B.local.", "10.77.0.4")); });
-  EXPECT_EQ((std::set<std::string>{a.get().instancia, b.get().instancia}),
+  EXPECT_EQ((std::set<std::string>{a.get().servico.instancia, b.get().servico.instancia}),
             (std::set<std::string>{"Sala", "Sala-2"}));
 }
 
@@ -51,7 +51,8 @@ class Consultas : public Anuncio {
     if (IsSkipped() || HasFatalFailure()) return;
     DentroDe d(servidor);
     respondedor.emplace(rede_do_servidor.fontes().interfaces);
-    respondedor->registra(sala("kestrom-PC.local.", IP_SERVIDOR));
+    ASSERT_EQ(respondedor->registra(sala("kestrom-PC.local.", IP_SERVIDOR)).desfecho,
+              Desfecho::REGISTRADO);
   }
 
   // The peer's reader puts additional records among the answers too.

@@ -40,6 +40,25 @@ TEST(Zona, RegistrosDoServicoComSeusTtlsEBitsDeCacheFlush) {
   EXPECT_EQ(std::get<dns::Nsec>(rs[4].dados), (dns::Nsec{HOST, {dns::TIPO_A}}));
 }
 
+TEST(Zona, NomeDoHostNaRenomeacao) {
+  const std::string de63 = "kestrom-" + std::string(55, 'p');
+  const std::string acentuado = "kestrom-" + std::string(52, 'p') + "ção";  // 63 bytes
+  const struct {
+    std::string configurado;
+    int tentativa;
+    std::string nome;
+  } casos[] = {
+      {"kestrom-PC.local.", 1, "kestrom-PC.local."},
+      {"kestrom-PC.local.", 2, "kestrom-PC-2.local."},
+      {"kestrom-PC.local.", 12, "kestrom-PC-12.local."},
+      {de63 + ".local.", 2, de63.substr(0, 61) + "-2.local."},
+      // The cut never splits a character: "ç" goes whole.
+      {acentuado + ".local.", 2, "kestrom-" + std::string(52, 'p') + "-2.local."},
+  };
+  for (const auto& c : casos)
+    EXPECT_EQ(host_da_tentativa(c.configurado, c.tentativa), c.nome) << c.configurado;
+}
+
 TEST(Zona, NomesDeInstanciaERenomeacao) {
   EXPECT_EQ(instancia_da_tentativa("Sala", 1), "Sala");
   EXPECT_EQ(instancia_da_tentativa("Sala", 2), "Sala-2");
@@ -80,6 +99,20 @@ TEST(Zona, ConflitoEOutroDadoNoNossoNomeUnico) {
   EXPECT_FALSE(conflita(srv(INSTANCIA, 80, 0), nossos)) << "a goodbye claims nothing";
   EXPECT_FALSE(conflita(srv(dns::nome_de("Outra._kestrom._tcp.local."), 80), nossos));
   EXPECT_FALSE(conflita(ptr_de_outro, nossos)) << "shared records never conflict";
+
+  // Once the name is held, only another record of the same type contradicts.
+  const Registro txt_de_outro{INSTANCIA, dns::TIPO_TXT, dns::CLASSE_IN,
+                              true,      4500,          dns::Txt{{"de=outro"}}};
+  EXPECT_TRUE(contradiz(srv(INSTANCIA, 80), nossos));
+  EXPECT_TRUE(contradiz(srv(outra_caixa, 80), nossos));
+  EXPECT_TRUE(contradiz(txt_de_outro, nossos));
+  EXPECT_FALSE(contradiz(srv(INSTANCIA, 8787), nossos)) << "the same record";
+  EXPECT_FALSE(contradiz(srv(INSTANCIA, 80, 0), nossos)) << "a goodbye";
+  EXPECT_FALSE(contradiz(ptr_de_outro, nossos)) << "a shared record";
+  Registro aaaa = txt_de_outro;
+  aaaa.nome = HOST;
+  aaaa.tipo = 28;  // another type at the host's name: it may have more addresses
+  EXPECT_FALSE(contradiz(aaaa, nossos));
 }
 
 TEST(Zona, DesempateDeSondasSimultaneas) {
