@@ -137,8 +137,34 @@ std::optional<Chegada> recebe_com_interface(Soquete& s, std::span<std::byte> des
       IN_PKTINFO info;
       std::memcpy(&info, WSA_CMSG_DATA(h), sizeof info);
       c.interface = endereco_da_interface(info.ipi_ifindex);
+      c.ao_grupo = (ntohl(info.ipi_addr.s_addr) & 0xF0000000u) == 0xE0000000u;  // 224.0.0.0/4
     }
   return c;
+}
+
+std::vector<RedeLocal> redes_locais() {
+  constexpr ULONG FLAGS =
+      GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
+  ULONG tamanho = 16 * 1024;
+  std::vector<unsigned char> memoria;
+  ULONG r = ERROR_BUFFER_OVERFLOW;
+  for (int tentativa = 0; tentativa < 4 && r == ERROR_BUFFER_OVERFLOW; ++tentativa) {
+    memoria.resize(tamanho);
+    r = ::GetAdaptersAddresses(AF_INET, FLAGS, nullptr,
+                               reinterpret_cast<IP_ADAPTER_ADDRESSES*>(memoria.data()), &tamanho);
+  }
+  if (r == ERROR_NO_DATA) return {};
+  if (r != NO_ERROR)
+    throw std::system_error(static_cast<int>(r), std::system_category(), "GetAdaptersAddresses");
+  std::vector<RedeLocal> redes;
+  for (auto* a = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(memoria.data()); a; a = a->Next)
+    for (const IP_ADAPTER_UNICAST_ADDRESS* u = a->FirstUnicastAddress; u; u = u->Next) {
+      if (!u->Address.lpSockaddr || u->Address.lpSockaddr->sa_family != AF_INET) continue;
+      sockaddr_in s;
+      std::memcpy(&s, u->Address.lpSockaddr, sizeof s);
+      redes.push_back({texto(s.sin_addr), u->OnLinkPrefixLength});
+    }
+  return redes;
 }
 
 }  // namespace plataforma
