@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -36,16 +37,21 @@ TEST(ServidorTcp, DepoisDoTratadorFechaAConexaoEOLacoSegue) {
 }
 
 TEST(ServidorTcp, OTratadorRecebeOEnderecoDoPar) {
-  Transporte visto;
-  Evento atendido;
-  Ouvinte ouvinte([&](Soquete&, const Transporte& par) {
-    visto = par;
-    atendido.sinaliza();
+  // Shared with the connection's detached thread, which may still be
+  // leaving `sinaliza` when the test ends.
+  struct Visto {
+    Transporte par;
+    Evento atendido;
+  };
+  auto visto = std::make_shared<Visto>();
+  Ouvinte ouvinte([visto](Soquete&, const Transporte& par) {
+    visto->par = par;
+    visto->atendido.sinaliza();
   });
   Soquete c = ouvinte.conecta();
-  ASSERT_TRUE(atendido.espera(5.0));
-  EXPECT_EQ(visto.ip, "127.0.0.1");
-  EXPECT_EQ(visto.porta, c.local().porta);
+  ASSERT_TRUE(visto->atendido.espera(5.0));
+  EXPECT_EQ(visto->par.ip, "127.0.0.1");
+  EXPECT_EQ(visto->par.porta, c.local().porta);
 }
 
 // A connection whose thread cannot start is closed and reported; the loop
