@@ -3,8 +3,9 @@
 # so that `make run`, `make test` and `make bench` work on a fresh Debian 12.
 set -euo pipefail
 
-# Build and run; rsvg-convert draws the tray's icon images.
-pacotes=(cmake make g++ pkg-config libssl-dev zlib1g-dev nlohmann-json3-dev librsvg2-bin)
+# Build and run; rsvg-convert draws the tray's icon images, libdbus-1 is
+# how the Linux tray speaks to the desktop.
+pacotes=(cmake make g++ pkg-config libssl-dev zlib1g-dev nlohmann-json3-dev librsvg2-bin libdbus-1-dev)
 # npm brings the speed-test engine that the build copies. Only where either
 # is missing: a Node.js installed from elsewhere brings its own npm, and
 # Debian's would replace it.
@@ -33,6 +34,9 @@ if [ "${1:-}" = "--testes" ]; then
   # TURN clients for the loss relay (aioice's, coturn's turnutils_uclient)
   # and nft for a rule that rewrites the source of packets.
   pacotes+=(python3-aioice coturn nftables)
+  # The tray's desktop side: a private session bus, our watcher in
+  # python3-dbus, python3-dbusmock's notification daemon, GLib's gdbus.
+  pacotes+=(dbus-daemon python3-dbus python3-gi python3-dbusmock libglib2.0-bin)
 fi
 if [ "${1:-}" = "--bench" ]; then
   # The reference tools that bench/ measures the services against, and the

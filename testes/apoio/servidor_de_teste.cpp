@@ -20,12 +20,19 @@ ServidorDeTeste::Abertura com(const std::string& json, std::vector<std::string> 
 
 }  // namespace
 
+std::string sem_barramento(const std::filesystem::path& pasta) {
+  return "unix:path=" + (pasta / "sem-barramento").string();
+}
+
 ServidorDeTeste::ServidorDeTeste(const std::string& json, std::vector<std::string> argumentos)
     : ServidorDeTeste(com(json, std::move(argumentos))) {}
 
 ServidorDeTeste::ServidorDeTeste(Abertura abertura)
     : _executavel(std::move(abertura.executavel)),
       _anuncia(abertura.anuncia),
+      _barramento(abertura.barramento.empty() ? sem_barramento(pasta())
+                                              : std::move(abertura.barramento)),
+      _ambiente(std::move(abertura.ambiente)),
       _ns(_rede.hospedeiro("servidor", abertura.enderecos)) {
   if (!abertura.json.empty()) {
     const nlohmann::ordered_json config = nlohmann::ordered_json::parse(abertura.json);
@@ -48,7 +55,9 @@ ServidorDeTeste::ServidorDeTeste(Abertura abertura)
 }
 
 std::vector<std::string> ServidorDeTeste::comando(std::vector<std::string> extra) const {
-  std::vector<std::string> comando = {_executavel, "--dados", pasta().string(), "--sem-navegador"};
+  std::vector<std::string> comando = {"env", "DBUS_SESSION_BUS_ADDRESS=" + _barramento};
+  comando.insert(comando.end(), _ambiente.begin(), _ambiente.end());
+  comando.insert(comando.end(), {_executavel, "--dados", pasta().string(), "--sem-navegador"});
   if (!_anuncia) comando.push_back("--sem-anuncio");
   comando.insert(comando.end(), extra.begin(), extra.end());
   return comando;

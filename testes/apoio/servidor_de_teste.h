@@ -1,7 +1,9 @@
 // The real executable, started by a test in a network namespace of its own,
 // so that its ports (the defaults included) collide with nothing and what it
 // binds or sends stays there; with a data folder of its own, announcing
-// itself only when asked, never opening a browser, and stopped at the end.
+// itself only when asked, never opening a browser, on the session bus it is
+// given (by default none, so that no test ever reaches a desktop's), and
+// stopped at the end.
 // Tests that use it begin with PRECISA_DE_NAMESPACES().
 #pragma once
 
@@ -18,6 +20,9 @@
 
 namespace teste {
 
+// The address of a session bus that is not there, in `pasta`.
+std::string sem_barramento(const std::filesystem::path& pasta);
+
 class ServidorDeTeste {
  public:
   struct Abertura {
@@ -25,7 +30,9 @@ class ServidorDeTeste {
     std::vector<std::string> argumentos;  // after the helper's own options
     std::vector<std::string> enderecos;   // the host's eth0 addresses, "a.b.c.d/len"
     std::string executavel = KESTROM_EXECUTAVEL;
-    bool anuncia = false;  // without "--sem-anuncio"
+    bool anuncia = false;               // without "--sem-anuncio"
+    std::string barramento;             // the session bus's address; "" for none
+    std::vector<std::string> ambiente;  // more NAME=value settings
   };
 
   // Waits until the HTTP port answers.
@@ -38,6 +45,7 @@ class ServidorDeTeste {
   Processo& processo() { return *_processo; }
   RedeDeTeste& rede() { return _rede; }
   const std::string& ns() const { return _ns; }
+  const std::string& barramento() const { return _barramento; }
 
   // The executable with the helper's options, then `extra`: for a second
   // process in the same namespace.
@@ -49,6 +57,8 @@ class ServidorDeTeste {
   PastaTemporaria _pasta;
   std::string _executavel;
   bool _anuncia;
+  std::string _barramento;
+  std::vector<std::string> _ambiente;
   RedeDeTeste _rede;
   std::string _ns;
   std::uint16_t _porta = 8787;

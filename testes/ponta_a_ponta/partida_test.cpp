@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "apoio/abridor_de_teste.h"
 #include "apoio/canal_de_teste.h"
 #include "apoio/pasta_so_de_leitura.h"
 #include "apoio/rede_de_teste.h"
@@ -29,35 +30,6 @@ std::string le(const fs::path& arquivo) {
   s << f.rdbuf();
   return s.str();
 }
-
-// A stand-in for the system's opener that notes each address it is given
-// and fails, so no browser ever opens; `PATH=` puts it first.
-class Abridor {
- public:
-  Abridor() {
-    std::ofstream(_pasta.caminho() / "xdg-open")
-        << "#!/bin/sh\necho \"$1\" >> " << pedidos().string() << "\nexit 4\n";
-    fs::permissions(_pasta.caminho() / "xdg-open", fs::perms::owner_all);
-  }
-  std::string path() const {
-    return "PATH=" + _pasta.caminho().string() + ":/usr/sbin:/usr/bin:/sbin:/bin";
-  }
-  fs::path pedidos() const { return _pasta.caminho() / "pedidos"; }
-  // The addresses asked so far, once `n` lines have come.
-  std::string ate(std::size_t n) const {
-    std::string texto = le(pedidos());
-    for (int i = 0;
-         i < 250 && static_cast<std::size_t>(std::count(texto.begin(), texto.end(), '\n')) < n;
-         ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      texto = le(pedidos());
-    }
-    return texto;
-  }
-
- private:
-  PastaTemporaria _pasta;
-};
 
 TEST(Partida, AjudaSaiComStatus0) {
   Processo p({KESTROM_EXECUTAVEL, "--help"});
@@ -107,8 +79,8 @@ TEST(Partida, ModoDeAppEscreveORegistroDoZero) {
                 BANNER +
                 "127.0.0.1:8787 · eco UDP :9000 · fonte TCP :9001 · retransmissor da perda UDP "
                 ":3478\n" +
-                PARA_DESLIGAR +
-                "\nsem o ícone perto do relógio: este programa foi feito sem o módulo do ícone\n");
+                PARA_DESLIGAR + "\nsem o ícone perto do relógio: Failed to connect to socket " +
+                (s.pasta() / "sem-barramento").string() + ": No such file or directory\n");
   EXPECT_EQ(s.processo().saida(), "");
 }
 
@@ -162,7 +134,8 @@ TEST(Partida, PortaTomadaSaiComStatus3EAvisoNaTela) {
     ocupante.liga(c.udp ? "127.0.0.1" : "0.0.0.0", c.porta);
     if (!c.udp) ocupante.escuta(1);
     PastaTemporaria pacote, dados;
-    Processo p({KESTROM_EXECUTAVEL, "--pacote", pacote.caminho().string(), "--dados",
+    Processo p({"env", "DBUS_SESSION_BUS_ADDRESS=" + sem_barramento(dados.caminho()),
+                KESTROM_EXECUTAVEL, "--pacote", pacote.caminho().string(), "--dados",
                 dados.caminho().string(), "--sem-anuncio", "--sem-navegador"},
                ns);
     EXPECT_EQ(p.espera_fim(10), 3) << c.porta;
@@ -180,7 +153,8 @@ TEST(Partida, PortaTomadaSaiComStatus3EAvisoNaTela) {
         registro.find(
             "Kestrom-Server não abriu: a porta " + std::to_string(c.porta) +
             " está em uso por outro programa. Feche esse programa e abra de novo.\no aviso não "
-            "chegou à tela: este programa foi feito sem o módulo do ícone\n"),
+            "chegou à tela: Failed to connect to socket " +
+            (dados.caminho() / "sem-barramento").string() + ": No such file or directory\n"),
         std::string::npos)
         << registro;
     EXPECT_EQ(registro.find(BANNER), std::string::npos);
@@ -248,7 +222,8 @@ TEST(Partida, PendriveSoDeLeituraRodaComAConfiguracaoNaMemoria) {
   const fs::path dados = pacote.caminho() / ".dados" / "pc";
   fs::create_directories(dados);
   com_pasta_so_de_leitura(pacote.caminho(), [&] {
-    Processo p({KESTROM_EXECUTAVEL, "--pacote", pacote.caminho().string(), "--dados",
+    Processo p({"env", "DBUS_SESSION_BUS_ADDRESS=" + sem_barramento(pacote.caminho()),
+                KESTROM_EXECUTAVEL, "--pacote", pacote.caminho().string(), "--dados",
                 dados.string(), "--sem-anuncio", "--sem-navegador"},
                ns);
     ASSERT_TRUE(p.espera_saida_com(BANNER, 10)) << p.saida();
