@@ -37,6 +37,8 @@ if [ "${1:-}" = "--testes" ]; then
   # The tray's desktop side: a private session bus, our watcher in
   # python3-dbus, python3-dbusmock's notification daemon, GLib's gdbus.
   pacotes+=(dbus-daemon python3-dbus python3-gi python3-dbusmock libglib2.0-bin)
+  # ZIP writers and a reader nobody here wrote, for the launcher's archive.
+  pacotes+=(zip unzip)
 fi
 if [ "${1:-}" = "--bench" ]; then
   # The reference tools that bench/ measures the services against, and the
