@@ -1,8 +1,9 @@
 // Kestrom-Server.exe: unpacks the archive appended to itself beside itself,
 // prepares the runtime and hands the process over to the runtime's entry.
 // Every failure before the hand-over is one warning box and exit status 1.
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <cstdlib>
 #include <new>
