@@ -246,24 +246,7 @@ struct Caso {
   const char16_t* texto;
 };
 
-std::string utf8(const std::u16string& t) {
-  std::string s;
-  for (std::size_t i = 0; i < t.size(); ++i) {
-    char32_t c = t[i];
-    if (c >= 0xD800 && c < 0xDC00) c = 0x10000 + ((c - 0xD800) << 10) + (t[++i] - 0xDC00);
-    if (c < 0x80) {
-      s += char(c);
-    } else if (c < 0x800) {
-      s += char(0xC0 | c >> 6), s += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      s += char(0xE0 | c >> 12), s += char(0x80 | (c >> 6 & 0x3F)), s += char(0x80 | (c & 0x3F));
-    } else {
-      s += char(0xF0 | c >> 18), s += char(0x80 | (c >> 12 & 0x3F)),
-          s += char(0x80 | (c >> 6 & 0x3F)), s += char(0x80 | (c & 0x3F));
-    }
-  }
-  return s;
-}
+std::string utf8(const std::u16string& t) { return fs::path(t).string(); }
 
 // The program file of the stick, changed by `muda`, put back by what it returns.
 std::function<void()> troca_o_programa(Pendrive& p, const std::function<void(std::string&)>& muda) {
