@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include "apoio/rede_de_teste.h"
 #include "lancador/pacote_de_teste.h"
@@ -363,6 +364,49 @@ TEST_F(Lancador, PendriveSoDeLeituraComTudoIntactoSoEntrega) {
   Montagem so_leitura(p.pasta(), "--bind -o ro '" + p.pasta().string() + "'");
   ASSERT_EQ(parte(p), STATUS_DO_SERVIDOR);
   EXPECT_EQ(visto(_vetor).at("4"), no_windows(p.pasta()));
+}
+
+// What curl gets from the server in this test's namespace, or nothing.
+std::optional<std::string> pede(const std::string& metodo, const std::string& caminho) {
+  std::string saida;
+  FILE* p =
+      ::popen(("curl -s -f -m 2 -X " + metodo + " http://127.0.0.1:8787" + caminho).c_str(), "r");
+  char b[4096];
+  while (std::size_t n = std::fread(b, 1, sizeof b, p)) saida.append(b, n);
+  if (::pclose(p) != 0) return std::nullopt;
+  return saida;
+}
+
+std::optional<std::string> espera_o_estado(ProgramaNoWine& servidor, double segundos) {
+  const auto fim = std::chrono::steady_clock::now() + std::chrono::duration<double>(segundos);
+  while (std::chrono::steady_clock::now() < fim && !servidor.espera(0)) {
+    if (auto estado = pede("GET", "/api/estado")) return estado;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return std::nullopt;
+}
+
+// The real package: the server answers from the stick, a second start of
+// the same stick while it runs reads every file (the runtime held open by
+// the first) and finds it, and the server ends when asked.
+TEST_F(Lancador, PacoteDeVerdadeSobeOServidorEUmaSegundaPartidaOAcha) {
+  Pendrive p(bytes_de(fs::path(KESTROM_PACOTE_WINDOWS) / "Kestrom-Server.exe"));
+  const std::vector<std::string> argumentos = {"wine", p.programa().string(), "--sem-navegador",
+                                               "--dados", no_windows(p.pasta() / "dados")};
+  ProgramaNoWine servidor(argumentos);
+  const auto estado = espera_o_estado(servidor, LIMITE);
+  ASSERT_TRUE(estado) << "o servidor não respondeu: " << servidor.saida();
+  EXPECT_NE(estado->find("\"servico\": \"kestrom\""), std::string::npos) << *estado;
+  EXPECT_TRUE(fs::exists(p.desempacote() / "programa" / "servidor_de_medicao"));
+  EXPECT_TRUE(fs::exists(p.pasta() / "dados" / "servidor.log"));
+
+  const auto antes = marcas(p.desempacote());
+  ProgramaNoWine segunda(argumentos);
+  EXPECT_EQ(segunda.espera(LIMITE), 0) << segunda.saida();
+  EXPECT_EQ(marcas(p.desempacote()), antes);
+
+  ASSERT_TRUE(pede("DELETE", "/api/servidor"));
+  EXPECT_EQ(servidor.espera(LIMITE), 0);
 }
 
 }  // namespace
