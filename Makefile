@@ -68,7 +68,7 @@ test: dependencias dependencias-testes formato build asan tsan fuzz windows
 	cd build/obj-windows && ctest --output-on-failure -j $(JOBS)
 	ferramentas/roda_fuzz.sh build/fuzz/testes/fuzz testes/fuzz/corpus $(FUZZ_SEGUNDOS)
 
-bench: dependencias-bench
+bench: dependencias-bench windows
 	@$(MAKE) --no-print-directory build BENCH=ON
 	bench/roda.sh
 

@@ -44,6 +44,8 @@ if [ "${1:-}" = "--bench" ]; then
   # The reference tools that bench/ measures the services against, and the
   # clients that drive the HTTP benchmark.
   pacotes+=(iperf3 coturn nginx wrk curl python3)
+  # The launcher's start times: wine runs it, unzip is its reference.
+  pacotes+=(wine wine64 unzip)
 fi
 
 faltam=()
