@@ -39,6 +39,10 @@ if [ "${1:-}" = "--testes" ]; then
   pacotes+=(dbus-daemon python3-dbus python3-gi python3-dbusmock libglib2.0-bin)
   # ZIP writers and a reader nobody here wrote, for the launcher's archive.
   pacotes+=(zip unzip)
+  # A real desktop for the tray: xfce4-panel's status tray on a virtual
+  # display, xdotool to click it, ImageMagick's import for screenshots, and
+  # a font for the menu's texts.
+  pacotes+=(xvfb xdotool xfce4-panel xfconf imagemagick fonts-dejavu-core)
 fi
 if [ "${1:-}" = "--bench" ]; then
   # The reference tools that bench/ measures the services against, and the

@@ -135,11 +135,11 @@ TEST_F(BandejaLinux, PropriedadesDoItemEDoMenu) {
   const std::vector<json> todas = chama(chamadas);
   ASSERT_EQ(todas.size(), 8u);
   for (int i = 0; i < 6; i += 2) {
-    EXPECT_EQ(todas[i], retorno({item})) << i;
-    EXPECT_EQ(todas[i + 1], retorno({menu})) << i;
+    EXPECT_EQ(todas[i], retorno(json::array({item}))) << i;
+    EXPECT_EQ(todas[i + 1], retorno(json::array({menu}))) << i;
   }
-  EXPECT_EQ(todas[6], retorno({item}));
-  EXPECT_EQ(todas[7], retorno({item}));
+  EXPECT_EQ(todas[6], retorno(json::array({item})));
+  EXPECT_EQ(todas[7], retorno(json::array({item})));
   std::vector<std::string> ordem;
   for (const auto& [nome, valor] : todas[0]["retorno"][0].items()) ordem.push_back(nome);
   EXPECT_EQ(ordem,
@@ -156,14 +156,16 @@ TEST_F(BandejaLinux, PropriedadesDoItemEDoMenu) {
         chamada("/MenuBar", I_PROPS, "Get", "ss", "['" + I_MENU + "', '" + nome + "']"));
   const std::vector<json> respostas = chama(uma_a_uma);
   std::size_t i = 0;
-  for (const auto& [nome, valor] : item.items()) EXPECT_EQ(respostas.at(i++), retorno({valor}));
-  for (const auto& [nome, valor] : menu.items()) EXPECT_EQ(respostas.at(i++), retorno({valor}));
+  for (const auto& [nome, valor] : item.items())
+    EXPECT_EQ(respostas.at(i++), retorno(json::array({valor})));
+  for (const auto& [nome, valor] : menu.items())
+    EXPECT_EQ(respostas.at(i++), retorno(json::array({valor})));
 
   muda_estado("No ar · 192.168.0.20 · cabo");
   EXPECT_EQ(chama_uma(chamada("/StatusNotifierItem", I_PROPS, "Get", "ss",
                               "['" + I_ITEM + "', 'ToolTip']")),
-            retorno({v("(sa(iiay)ss)",
-                       {"", json::array(), "Kestrom-Server", "No ar · 192.168.0.20 · cabo"})}));
+            retorno(json::array({v("(sa(iiay)ss)", {"", json::array(), "Kestrom-Server",
+                                                    "No ar · 192.168.0.20 · cabo"})})));
 }
 
 // A property that is not there, asked in any way, is the UnknownProperty
@@ -192,7 +194,7 @@ TEST_F(BandejaLinux, SemAsImagensOIconePixmapEhVazio) {
   inicia(vazia.caminho());
   EXPECT_EQ(chama_uma(chamada("/StatusNotifierItem", I_PROPS, "Get", "ss",
                               "['" + I_ITEM + "', 'IconPixmap']")),
-            retorno({v("a(iiay)", json::array())}));
+            retorno(json::array({v("a(iiay)", json::array())})));
 }
 
 TEST_F(BandejaLinux, MenuComSuasCincoEntradas) {
@@ -217,15 +219,15 @@ TEST_F(BandejaLinux, MenuComSuasCincoEntradas) {
   EXPECT_EQ(r[0], retorno(l));
   EXPECT_EQ(r[1], retorno(l));
   EXPECT_EQ(r[2], retorno(l));
-  EXPECT_EQ(r[3], retorno({entradas(nome, "Sem rede")}));
-  EXPECT_EQ(r[4], retorno({{entradas(nome, "Sem rede")[3]}}));
-  EXPECT_EQ(r[5], retorno({v("s", nome)}));
-  EXPECT_EQ(r[6], retorno({v("s", "separator")}));
-  EXPECT_EQ(r[7], retorno({v("b", false)}));
-  EXPECT_EQ(r[8], retorno({v("s", "")}));
-  EXPECT_EQ(r[9], retorno({v("s", "")}));
-  EXPECT_EQ(r[10], retorno({false}));
-  EXPECT_EQ(r[11], retorno({json::array(), json::array()}));
+  EXPECT_EQ(r[3], retorno(json::array({entradas(nome, "Sem rede")})));
+  EXPECT_EQ(r[4], retorno(json::array({json::array({entradas(nome, "Sem rede")[3]})})));
+  EXPECT_EQ(r[5], retorno(json::array({v("s", nome)})));
+  EXPECT_EQ(r[6], retorno(json::array({v("s", "separator")})));
+  EXPECT_EQ(r[7], retorno(json::array({v("b", false)})));
+  EXPECT_EQ(r[8], retorno(json::array({v("s", "")})));
+  EXPECT_EQ(r[9], retorno(json::array({v("s", "")})));
+  EXPECT_EQ(r[10], retorno(json::array({false})));
+  EXPECT_EQ(r[11], retorno(json::array({json::array(), json::array()})));
 }
 
 // Only "clicked" on the two commands acts; every call is answered, and the
@@ -258,7 +260,7 @@ TEST_F(BandejaLinux, EventosDoMenuEAtivacao) {
   });
   ASSERT_EQ(nada.size(), 15u);
   for (std::size_t i = 0; i < 14; ++i) EXPECT_EQ(nada[i], retorno(json::array())) << i;
-  EXPECT_EQ(nada[14], retorno({json::array()}));
+  EXPECT_EQ(nada[14], retorno(json::array({json::array()})));
   EXPECT_EQ(aberturas, 0);
   EXPECT_EQ(desligamentos, 0);
 
@@ -275,7 +277,7 @@ TEST_F(BandejaLinux, EventosDoMenuEAtivacao) {
   EXPECT_EQ(chama_uma(chamada("/MenuBar", I_MENU, "EventGroup", "a(isvu)",
                               "[[(4, 'clicked', dbus.Int32(0, variant_level=1), 0), (5, "
                               "'clicked', dbus.Int32(0, variant_level=1), 0)]]")),
-            retorno({json::array()}));
+            retorno(json::array({json::array()})));
   EXPECT_EQ(aberturas, 4);
   EXPECT_EQ(desligamentos, 2);
 }
@@ -420,7 +422,7 @@ TEST_F(BandejaLinux, FechaLiberaONome) {
       bus.chama("org.freedesktop.DBus",
                 std::vector<json>{chamada("/org/freedesktop/DBus", "org.freedesktop.DBus",
                                           "NameHasOwner", "s", "['" + NOME + "']")});
-  EXPECT_EQ(r.at(0), retorno({false}));
+  EXPECT_EQ(r.at(0), retorno(json::array({false})));
 }
 
 // The bus going away ends the item's thread, not the process.

@@ -146,7 +146,7 @@ TEST_F(BandejaNoServidor, AvisoNaTelaViraNotificacao) {
   const json pergunta = {"/org/freedesktop/Notifications", "org.freedesktop.DBus.Mock",
                          "GetMethodCalls", "s", "['Notify']"};
   ASSERT_EQ(bus.chama("org.freedesktop.Notifications", {pergunta}).at(0),
-            json({{"retorno", {json::array()}}}))
+            json({{"retorno", json::array({json::array()})}}))
       << notificacoes->saida();
   Processo p({"env", "DBUS_SESSION_BUS_ADDRESS=" + bus.endereco(), KESTROM_EXECUTAVEL, "--pacote",
               pacote.caminho().string(), "--dados", dados.caminho().string(), "--sem-anuncio",
