@@ -1,6 +1,9 @@
 #include "bandeja/dbus_linux.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <new>
 #include <stdexcept>
 
@@ -34,6 +37,25 @@ std::string utf8(const std::string& texto) {
   return limpo;
 }
 
+// Where libdbus itself would look for the session bus. Opening the address
+// by hand keeps one way of connecting, whose locking is the same whichever
+// bus it reaches.
+std::string endereco_da_sessao() {
+  if (const char* e = std::getenv("DBUS_SESSION_BUS_ADDRESS"); e && *e) return e;
+  if (const char* r = std::getenv("XDG_RUNTIME_DIR"); r && *r) {
+    const std::string caminho = std::string(r) + "/bus";
+    struct stat s {};
+    if (::stat(caminho.c_str(), &s) == 0 && S_ISSOCK(s.st_mode)) {
+      char* escapado = dbus_address_escape_value(caminho.c_str());
+      if (!escapado) throw std::bad_alloc();
+      std::string endereco = std::string("unix:path=") + escapado;
+      dbus_free(escapado);
+      return endereco;
+    }
+  }
+  return "autolaunch:";
+}
+
 }  // namespace
 
 Mensagem nova(DBusMessage* m) {
@@ -50,15 +72,12 @@ std::string texto_do_erro(DBusMessage* erro) {
 Conexao::Conexao(const std::string& endereco) {
   dbus_threads_init_default();
   Erro erro;
-  if (endereco.empty()) {
-    _c = dbus_bus_get_private(DBUS_BUS_SESSION, &erro.e);
-  } else {
-    _c = dbus_connection_open_private(endereco.c_str(), &erro.e);
-    if (_c && !dbus_bus_register(_c, &erro.e)) {
-      dbus_connection_close(_c);
-      dbus_connection_unref(_c);
-      _c = nullptr;
-    }
+  _c = dbus_connection_open_private(
+      endereco.empty() ? endereco_da_sessao().c_str() : endereco.c_str(), &erro.e);
+  if (_c && !dbus_bus_register(_c, &erro.e)) {
+    dbus_connection_close(_c);
+    dbus_connection_unref(_c);
+    _c = nullptr;
   }
   if (!_c) throw std::runtime_error(erro.texto());
   dbus_connection_set_exit_on_disconnect(_c, FALSE);
