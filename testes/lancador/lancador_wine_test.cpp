@@ -212,6 +212,15 @@ TEST_F(Lancador, PendriveNaRaizDeUmaLetra) {
   EXPECT_EQ(v.at("4"), "K:");
 }
 
+TEST_F(Lancador, ImagemSoImportaBibliotecasDoSistema) {
+  const std::string imports =
+      roda("x86_64-w64-mingw32-objdump -p '" + da_arvore_windows("lancador/lancador.exe").string() +
+           "' | grep 'DLL Name' | sort");
+  EXPECT_EQ(imports,
+            "\tDLL Name: KERNEL32.dll\n\tDLL Name: SHELL32.dll\n\tDLL Name: USER32.dll\n"
+            "\tDLL Name: msvcrt.dll\n");
+}
+
 TEST_F(Lancador, RecursosComoOWindowsOsLe) {
   PastaTemporaria t;
   grava(t.caminho() / "Kestrom-Server.exe", executavel());
@@ -276,7 +285,8 @@ TEST_P(Caixa, MostraOTextoTerminaCom1EAProximaPartidaConserta) {
   ProgramaNoWine lancador({"wine", p.programa().string()}, ambiente());
   ProgramaNoWine leitor({"wine", da_arvore_windows("lancador/le_aviso.exe").string(), "50"});
   ASSERT_EQ(leitor.espera(LIMITE), 0) << "caixa não achada: " << leitor.saida();
-  EXPECT_EQ(leitor.saida(), "Kestrom-Server não abriu: " + utf8(GetParam().texto));
+  EXPECT_EQ(leitor.saida(),
+            "Kestrom-Server não abriu: " + utf8(GetParam().texto) + "\nícone de aviso\n");
   EXPECT_EQ(lancador.espera(LIMITE), 1);
 
   conserta();
