@@ -2,7 +2,8 @@
 # Start times of Kestrom-Server.exe (after `make windows`) under wine, on a
 # stick folder: the first start (everything unpacked) and the second (every
 # file only read back), each until the server has parsed its command line
-# (-h: help, exit 0), against unzip writing and testing the same archive, and
+# (-h: help, exit 0) and until it answers /api/estado (then it is shut down
+# through the API), against unzip writing and testing the same archive, and
 # against the bare launcher image, which finds no archive and ends at once
 # (no display: its box returns at once), as wine's own cost of a start. Root: it runs in a
 # network namespace of its own, with the wineserver of a private prefix
@@ -10,7 +11,7 @@
 set -euo pipefail
 source "$(dirname "$0")/comum.bash"
 isola_na_rede "$0" "$@"
-exige lancador wine wineserver wineboot unzip
+exige lancador wine wineserver wineboot unzip curl
 raiz="$(cd "$(dirname "$0")/.." && pwd)"
 exe="$raiz/build/windows/Kestrom-Server.exe"
 imagem="$raiz/build/obj-windows/lancador/lancador.exe"
@@ -35,13 +36,32 @@ ms() {  # command...: its wall time in milliseconds
   echo $(((t1 - t0) / 1000000))
 }
 
-: >"$tmp/vazio" >"$tmp/primeira" >"$tmp/segunda" >"$tmp/unzip" >"$tmp/unzip-t"
+# Milliseconds until the server started from stick $1 answers (at most 60 s).
+ate_responder() {
+  local t0 t1 i pid
+  t0=$(date +%s%N)
+  wine "$1/Kestrom-Server.exe" --sem-navegador --dados "Z:${1//\//\\}\\dados" >/dev/null 2>&1 &
+  pid=$!
+  for i in $(seq 6000); do
+    curl -s -f -m 1 -o /dev/null http://127.0.0.1:8787/api/estado && break
+    sleep 0.01
+  done
+  t1=$(date +%s%N)
+  curl -s -f -m 2 -o /dev/null -X DELETE http://127.0.0.1:8787/api/servidor
+  timeout 30 tail --pid="$pid" -f /dev/null
+  echo $(((t1 - t0) / 1000000))
+}
+
+for f in vazio primeira segunda unzip unzip-t primeira-api segunda-api; do : >"$tmp/$f"; done
 for r in $(seq "$rodadas"); do
-  mkdir "$tmp/p$r" "$tmp/u$r"
+  mkdir "$tmp/p$r" "$tmp/s$r" "$tmp/u$r"
   cp "$exe" "$tmp/p$r/"
+  cp "$exe" "$tmp/s$r/"
   ms wine "$imagem" >>"$tmp/vazio"
   ms wine "$tmp/p$r/Kestrom-Server.exe" -h >>"$tmp/primeira"
   ms wine "$tmp/p$r/Kestrom-Server.exe" -h >>"$tmp/segunda"
+  ate_responder "$tmp/s$r" >>"$tmp/primeira-api"
+  ate_responder "$tmp/s$r" >>"$tmp/segunda-api"
   ms unzip -q -o "$exe" -d "$tmp/u$r" >>"$tmp/unzip"
   ms unzip -tq "$exe" >>"$tmp/unzip-t"
 done
@@ -61,3 +81,4 @@ echo "  primeira partida até o servidor (-h): $primeira; unzip -o do mesmo paco
 echo "  segunda partida (só lê): $segunda; unzip -t do mesmo pacote: $unzip_t"
 echo "  além da imagem sem pacote: primeira $((primeira - vazio)), segunda $((segunda - vazio))"
 echo "  segunda / primeira: $(razao "$segunda" "$primeira")"
+echo "  até responder /api/estado: primeira $(mediana <"$tmp/primeira-api"), segunda $(mediana <"$tmp/segunda-api")"
