@@ -19,6 +19,11 @@ extern const std::string_view FIM_DE_LINHA;
 void cria_pastas(const fs::path& pasta);  // an existing folder is fine
 std::string le_arquivo(const fs::path& caminho);
 void escreve_arquivo(const fs::path& caminho, std::string_view conteudo);  // create or truncate
+// Adds `conteudo` at the end of the file in one write, creating the file
+// (owner-only) when missing, and returns once the data are on the disk. A
+// process killed during the call may leave a part of `conteudo` at the end,
+// never anything else.
+void acrescenta_arquivo(const fs::path& caminho, std::string_view conteudo);
 bool so_do_dono(const fs::path& caminho) noexcept;  // mode 0600; false where it did not hold
 // Renames `de` over `para` in one step: a reader sees the old file or the new.
 void substitui(const fs::path& de, const fs::path& para);

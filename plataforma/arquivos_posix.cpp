@@ -33,6 +33,22 @@ class Descritor {
   int _fd;
 };
 
+// Writes all of `conteudo` at the descriptor (one write unless the system
+// takes less), then waits until it is on the disk.
+void escreve_tudo(Descritor& d, const fs::path& caminho, std::string_view conteudo) {
+  while (!conteudo.empty()) {
+    const ssize_t n = ::write(d.fd(), conteudo.data(), conteudo.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      falha(caminho.c_str());
+    }
+    conteudo.remove_prefix(static_cast<std::size_t>(n));
+  }
+  // A full disk may only show when the data leave the cache.
+  if (::fsync(d.fd()) != 0 && errno != EINVAL) falha(caminho.c_str());
+  d.fecha(caminho.c_str());
+}
+
 }  // namespace
 
 const std::string_view FIM_DE_LINHA = "\n";
@@ -62,17 +78,13 @@ std::string le_arquivo(const fs::path& caminho) {
 void escreve_arquivo(const fs::path& caminho, std::string_view conteudo) {
   Descritor d(::open(caminho.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (d.fd() < 0) falha(caminho.c_str());
-  while (!conteudo.empty()) {
-    const ssize_t n = ::write(d.fd(), conteudo.data(), conteudo.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      falha(caminho.c_str());
-    }
-    conteudo.remove_prefix(static_cast<std::size_t>(n));
-  }
-  // A full disk may only show when the data leave the cache.
-  if (::fsync(d.fd()) != 0 && errno != EINVAL) falha(caminho.c_str());
-  d.fecha(caminho.c_str());
+  escreve_tudo(d, caminho, conteudo);
+}
+
+void acrescenta_arquivo(const fs::path& caminho, std::string_view conteudo) {
+  Descritor d(::open(caminho.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+  if (d.fd() < 0) falha(caminho.c_str());
+  escreve_tudo(d, caminho, conteudo);
 }
 
 bool so_do_dono(const fs::path& caminho) noexcept { return ::chmod(caminho.c_str(), 0600) == 0; }

@@ -70,9 +70,10 @@ std::string le_arquivo(const fs::path& caminho) {
   }
 }
 
-void escreve_arquivo(const fs::path& caminho, std::string_view conteudo) {
-  Arquivo a(::CreateFileW(caminho.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                          FILE_ATTRIBUTE_NORMAL, nullptr));
+namespace {
+
+// Writes all of `conteudo` at the handle, then waits until it is on the disk.
+void escreve_tudo(Arquivo& a, const fs::path& caminho, std::string_view conteudo) {
   if (!a.aberto()) falha_em(caminho);
   while (!conteudo.empty()) {
     DWORD n = 0;
@@ -82,6 +83,21 @@ void escreve_arquivo(const fs::path& caminho, std::string_view conteudo) {
   }
   // A full stick may only show when the data leave the cache.
   if (!::FlushFileBuffers(a.get()) || !a.fecha()) falha_em(caminho);
+}
+
+}  // namespace
+
+void escreve_arquivo(const fs::path& caminho, std::string_view conteudo) {
+  Arquivo a(::CreateFileW(caminho.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  escreve_tudo(a, caminho, conteudo);
+}
+
+// FILE_APPEND_DATA alone: every write goes to the end of the file.
+void acrescenta_arquivo(const fs::path& caminho, std::string_view conteudo) {
+  Arquivo a(::CreateFileW(caminho.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  escreve_tudo(a, caminho, conteudo);
 }
 
 // Windows keeps no permission bits: the file takes its folder's access list.

@@ -1,7 +1,7 @@
 // The routes of the panel and of the JSON API, beside the measurement
 // contract of medida.cpp: the panel and engine files, the live state, the
 // server code and its QR image, the relay's credentials, the configuration
-// change and the shutdown. Each reads what its answer needs and leaves the
+// change, the shutdown and the measurement history. Each reads what its answer needs and leaves the
 // answer's logic to servidor/api/; a new route is a row of ROTAS.
 #include <algorithm>
 #include <mutex>
@@ -12,6 +12,9 @@
 #include "plataforma/sistema.h"
 #include "servidor/anuncio.h"
 #include "servidor/api/estado.h"
+#include "servidor/api/historico.h"
+#include "servidor/api/medicao.h"
+#include "servidor/api/medidas.h"
 #include "servidor/api/mudanca.h"
 #include "servidor/canais/eco.h"
 #include "servidor/canais/retransmissor.h"
@@ -76,8 +79,12 @@ bool Medida::_rota_da_api() {
       {"GET", "/api/codigo", &Medida::_codigo},
       {"GET", "/api/qr.svg", &Medida::_qr},
       {"GET", "/api/turn", &Medida::_turn},
+      {"GET", "/api/medidas", &Medida::_medidas},
+      {"GET", "/api/medidas/versao", &Medida::_versao_das_medidas},
+      {"POST", "/api/medidas", &Medida::_guarda_medida},
       {"PUT", "/api/config", &Medida::_config},
       {"DELETE", "/api/servidor", &Medida::_desliga},
+      {"DELETE", "/api/medidas", &Medida::_apaga_medidas},
   };
   for (const Rota& r : ROTAS)
     if (_pedido.metodo == r.metodo && _caminho == r.caminho) return (this->*r.trata)(), true;
@@ -86,6 +93,11 @@ bool Medida::_rota_da_api() {
 
 void Medida::_json(int codigo, const nlohmann::ordered_json& valor) {
   _responde(codigo, json_texto(valor), TIPO_JSON);
+}
+
+void Medida::_json(const RespostaJson& resposta) {
+  if (resposta.fecha) _fecha = true;
+  _responde(resposta.codigo, resposta.json, TIPO_JSON);
 }
 
 void Medida::_painel() { _arquivo("painel.html", "text/html; charset=utf-8"); }
@@ -225,6 +237,42 @@ void Medida::_desliga() {
   _fecha = true;  // the server is going away; nothing more is read here
   _json(200, {{"desligando", true}});
   LACO().pede_depois(Acao::desliga, ATRASO_DO_DESLIGAMENTO);
+}
+
+void Medida::_medidas() { _json(lista_de_medidas(*HISTORICO().retrato())); }
+
+void Medida::_versao_das_medidas() { _json(versao_das_medidas(HISTORICO())); }
+
+void Medida::_guarda_medida() {
+  const std::string_view host = *_pedido.cabecalhos.primeiro("Host");  // the one Host, vetted
+  const std::optional<std::string_view> origem = _pedido.cabecalhos.primeiro("Origin");
+  const bool permitido =
+      rede::rede_local(_cliente.ip) &&
+      (mesma_origem(origem, host) ||
+       std::find(std::begin(ORIGENS), std::end(ORIGENS), *origem) != std::end(ORIGENS));
+  const std::optional<std::string_view> comprimento = _pedido.cabecalhos.primeiro("Content-Length");
+  const CorpoDaMedida c =
+      corpo_da_medida(permitido, comprimento ? inteiro_decimal(*comprimento).value_or(-1) : 0,
+                      _pedido.cabecalhos.primeiro("Transfer-Encoding").has_value());
+  if (c.recusa) return _json(*c.recusa);
+  if (c.fecha) _fecha = true;
+  std::string corpo;
+  if (!_leitor.le_exatos(c.bytes, corpo)) {
+    _fecha = true;  // the client left mid-body
+    return;
+  }
+  const auto config = CFG.atual();
+  const Carimbo carimbo{quando_utc(std::chrono::system_clock::now()), _cliente.ip,
+                        ANUNCIO().nome_anunciado().value_or(config->nome),
+                        rede::endereco_anunciado(), rede::cabo_de(_conexao.local().ip)};
+  _json(guarda_medida(corpo, carimbo, HISTORICO()));
+}
+
+void Medida::_apaga_medidas() {
+  const bool permitido =
+      rede::rede_local(_cliente.ip) &&
+      mesma_origem(_pedido.cabecalhos.primeiro("Origin"), *_pedido.cabecalhos.primeiro("Host"));
+  _json(apaga_medidas(permitido, HISTORICO()));
 }
 
 }  // namespace servidor

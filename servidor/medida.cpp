@@ -139,7 +139,7 @@ void Medida::do_GET() {
 void Medida::do_POST() {
   if (!_host_ok()) return;
   if (_caminho == "/__up") return _sobe();
-  _erro(404);
+  if (!_rota_da_api()) _erro(404);
 }
 
 void Medida::do_PUT() {

@@ -26,6 +26,8 @@ class Retransmissor;
 
 namespace servidor {
 
+struct RespostaJson;
+
 inline constexpr std::size_t BLOCO = 65536;  // unit of download sends and upload reads
 
 // The origins that may read answers across origins: the signal reader's
@@ -77,6 +79,10 @@ class Medida {
   void _turn();
   void _config();
   void _desliga();
+  void _medidas();
+  void _versao_das_medidas();
+  void _guarda_medida();
+  void _apaga_medidas();
 
   void _desce();
   void _sobe();
@@ -86,6 +92,7 @@ class Medida {
                    std::string_view tipo = {});
   void _responde(int codigo, std::string_view corpo, std::string_view tipo);
   void _json(int codigo, const nlohmann::ordered_json& valor);
+  void _json(const RespostaJson& resposta);  // and closes after it when it says so
   void _erro(int codigo, std::string_view mensagem = {}, std::string_view explicacao = {});
   void _recusa(int codigo, std::string_view frase, std::string_view texto);
   std::optional<std::string_view> _origem() const;

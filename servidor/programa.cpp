@@ -14,6 +14,7 @@
 #include "plataforma/saidas.h"
 #include "plataforma/sistema.h"
 #include "servidor/anuncio.h"
+#include "servidor/api/historico.h"
 #include "servidor/config/arquivo_de_config.h"
 #include "servidor/config/configuracao.h"
 #include "servidor/config/identidade.h"
@@ -83,6 +84,7 @@ int serve(const Opcoes& o) {
   if (!GRAVAVEL)
     registra("a pasta de dados " + pasta.string() +
              " não aceita gravação: a configuração vale até desligar");
+  HISTORICO();  // loaded, a cut last line repaired, before any client
 
   cria_anuncio(!o.sem_anuncio);
   std::unique_ptr<Servicos> servicos;
