@@ -10,6 +10,13 @@
 #                          starts nginx from $tmp/nginx (private prefix and
 #                          configuration; HTTP and SERVIDOR are extra lines of
 #                          its http and server blocks) and adds it to pids.
+# subida_bps PORTA N ARQUIVO
+#                          bytes per second of one POST /__up of the N bytes of
+#                          ARQUIVO to 127.0.0.1:PORTA, timed as the engine times
+#                          it: from the first byte sent to the first line of the
+#                          answer. The client hands the file to the kernel with
+#                          sendfile, as iperf3 -Z does, so that what is measured
+#                          is the server's reading.
 # mediana, razao           figures from numbers on standard input / two numbers.
 
 isola_na_rede() {
@@ -71,6 +78,27 @@ http {
 CONF
   nginx -p "$tmp/nginx" -c "$tmp/nginx/nginx.conf" -e "$tmp/nginx/error.log" -g 'daemon off;' &
   pids+=("$!")
+}
+
+subida_bps() {
+  timeout 60 /usr/bin/python3 - "$1" "$2" "$3" <<'EOF'
+import socket, sys, time
+porta, n, arquivo = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
+with open(arquivo, "rb") as corpo, socket.create_connection(("127.0.0.1", porta), timeout=30) as s:
+    inicio = time.perf_counter()
+    s.sendall(f"POST /__up HTTP/1.1\r\nHost: 127.0.0.1:{porta}\r\nContent-Length: {n}\r\n\r\n".encode())
+    s.sendfile(corpo, 0, n)
+    resposta = b""
+    while b"\r\n" not in resposta:
+        parte = s.recv(4096)
+        if not parte:
+            sys.exit("bench: a subida ficou sem resposta")
+        resposta += parte
+    tempo = time.perf_counter() - inicio
+if not resposta.startswith(b"HTTP/1.1 200 "):
+    sys.exit("bench: subida respondida com " + resposta.split(b"\r\n")[0].decode())
+print(round(n / tempo))
+EOF
 }
 
 mediana() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }

@@ -98,31 +98,9 @@ iperf3_bps() {  # iperf3 client options: bytes per second the receiving end saw
     "$PY" -c 'import json, sys; print(int(json.load(sys.stdin)["end"]["sum_received"]["bits_per_second"] / 8))'
 }
 
-# Bytes per second of one 100 MB upload, timed as the engine times it: from
-# the first byte sent to the first line of the answer. The client hands the
-# file to the kernel with sendfile, as iperf3 -Z does, so what is measured is
-# the server's reading; curl spends more time copying its file than the
-# server spends reading the body.
-uma_subida() {
-  timeout 60 "$PY" - "$porta_nossa" "$SUBIDA" "$tmp/subida" <<'EOF'
-import socket, sys, time
-porta, n, arquivo = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
-with open(arquivo, "rb") as corpo, socket.create_connection(("127.0.0.1", porta), timeout=30) as s:
-    inicio = time.perf_counter()
-    s.sendall(f"POST /__up HTTP/1.1\r\nHost: 127.0.0.1:{porta}\r\nContent-Length: {n}\r\n\r\n".encode())
-    s.sendfile(corpo, 0, n)
-    resposta = b""
-    while b"\r\n" not in resposta:
-        parte = s.recv(4096)
-        if not parte:
-            sys.exit("bench http: a subida ficou sem resposta")
-        resposta += parte
-    tempo = time.perf_counter() - inicio
-if not resposta.startswith(b"HTTP/1.1 200 "):
-    sys.exit("bench http: subida respondida com " + resposta.split(b"\r\n")[0].decode())
-print(round(n / tempo))
-EOF
-}
+# Bytes per second of one 100 MB upload (comum.bash); curl spends more time
+# copying its file than the server spends reading the body.
+uma_subida() { subida_bps "$porta_nossa" "$SUBIDA" "$tmp/subida"; }
 
 # p50 of wrk's latency distribution, in microseconds.
 p50() {  # port, connections, threads

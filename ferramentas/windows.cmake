@@ -10,6 +10,9 @@ set(KESTROM_SISTEMA bcrypt iphlpapi ws2_32 shell32 user32 ole32)
 # the build makes imports only system libraries.
 set(ZLIB_USE_STATIC_LIBS ON)
 add_link_options(-static)
+# Long link lines go in a response file, not in an archive of the objects:
+# from an archive the linker would drop the test files, which nothing calls.
+set(CMAKE_CXX_USE_RESPONSE_FILE_FOR_OBJECTS 1)
 
 # nlohmann/json is header-only and the same for both systems: Debian's
 # header, seen from a folder of its own so that no other Linux header joins

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bandeja/bandeja.h"
+#include "plataforma/caminho.h"
 #include "plataforma/interrupcao.h"
 #include "plataforma/registro.h"
 #include "plataforma/saidas.h"
@@ -37,13 +38,13 @@ constexpr int SAIDA_PORTA = 3;
 
 // From here on standard output and error are the log on the stick.
 void escreve_no_registro(const fs::path& pasta, const std::string& pacote) {
-  oculta(pasta_de_dados({}, pacote).parent_path());
+  oculta(pasta_de_dados({}, plataforma::caminho(pacote)).parent_path());
   const fs::path registro = pasta / "servidor.log";
   try {
     plataforma::redireciona_saidas(registro);
   } catch (const std::system_error& e) {
-    registra("o registro não pôde ser aberto em " + registro.string() + " (" + e.code().message() +
-             "): as mensagens ficam nesta saída");
+    registra("o registro não pôde ser aberto em " + plataforma::texto_do_caminho(registro) + " (" +
+             e.code().message() + "): as mensagens ficam nesta saída");
   }
 }
 
@@ -66,7 +67,8 @@ int serve(const Opcoes& o) {
   // Before any other thread: from here on Ctrl+C is a request to the loop.
   plataforma::ao_interromper([] { pede_ao_laco(Acao::desliga); });
 
-  const fs::path pasta = pasta_de_dados(o.dados, o.pacote);
+  const fs::path pasta =
+      pasta_de_dados(plataforma::caminho(o.dados), plataforma::caminho(o.pacote));
   CONFIG.troca(pasta / "servidor.json");
   CFG.troca(carrega_config());
 
@@ -82,7 +84,7 @@ int serve(const Opcoes& o) {
   GRAVAVEL = gravavel(pasta);
   if (o.modo_app() && GRAVAVEL) escreve_no_registro(pasta, o.pacote);
   if (!GRAVAVEL)
-    registra("a pasta de dados " + pasta.string() +
+    registra("a pasta de dados " + plataforma::texto_do_caminho(pasta) +
              " não aceita gravação: a configuração vale até desligar");
   HISTORICO();  // loaded, a cut last line repaired, before any client
 
@@ -97,7 +99,7 @@ int serve(const Opcoes& o) {
              e.what() +
              ". Outro programa (ou outro servidor Kestrom) está usando uma delas; feche-o, ou "
              "troque a porta em " +
-             CONFIG.atual()->string() + ".");
+             plataforma::texto_do_caminho(*CONFIG.atual()) + ".");
     if (o.modo_app())
       aviso_na_tela("Kestrom-Server não abriu: a porta " + std::to_string(porta_ocupada(*c)) +
                     " está em uso por outro programa. Feche esse programa e abra de novo.");

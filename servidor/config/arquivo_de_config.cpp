@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "plataforma/arquivos.h"
+#include "plataforma/caminho.h"
 #include "plataforma/erro.h"
 #include "plataforma/registro.h"
 #include "servidor/config/json_texto.h"
@@ -30,20 +31,20 @@ std::optional<Json> le_json(const fs::path& caminho) {
     texto = plataforma::le_arquivo(caminho);
   } catch (const std::system_error& e) {
     if (ausente(e.code())) return std::nullopt;
-    throw ErroDeConfig("não consegui ler " + caminho.string() + ": " +
+    throw ErroDeConfig("não consegui ler " + plataforma::texto_do_caminho(caminho) + ": " +
                        plataforma::texto_do_erro(e.code()));
   }
   // The JSON library would skip the mark; a file that has one was written by
   // another tool and is refused rather than read half-understood.
   if (std::string_view(texto).starts_with(BOM))
-    throw ErroDeConfig(caminho.string() +
+    throw ErroDeConfig(plataforma::texto_do_caminho(caminho) +
                        " começa com a marca de ordem de bytes (BOM) do UTF-8: grave-o em UTF-8 "
                        "sem BOM");
   try {
     return Json::parse(texto);
   } catch (const Json::parse_error& e) {
-    throw ErroDeConfig(caminho.string() + " não é um JSON válido (erro no byte " +
-                       std::to_string(e.byte) + ")");
+    throw ErroDeConfig(plataforma::texto_do_caminho(caminho) +
+                       " não é um JSON válido (erro no byte " + std::to_string(e.byte) + ")");
   }
 }
 
@@ -51,7 +52,8 @@ std::optional<Json> le_json(const fs::path& caminho) {
 // a way no message explains; stop here and name it.
 void toma_membros(const Json& j, Configuracao& c, const fs::path& caminho) {
   const auto erro = [&](const char* chave, const char* problema) {
-    return ErroDeConfig("em " + caminho.string() + ", \"" + chave + "\" " + problema);
+    return ErroDeConfig("em " + plataforma::texto_do_caminho(caminho) + ", \"" + chave + "\" " +
+                        problema);
   };
   if (const auto it = j.find("nome"); it != j.end()) {
     if (!it->is_string()) throw erro("nome", "precisa ser um texto");
@@ -90,7 +92,8 @@ const fs::path& REGRAS() {
 Configuracao carrega_config(const fs::path& caminho, const fs::path& regras) {
   Configuracao c = PADRAO();
   if (const std::optional<Json> j = le_json(caminho)) {
-    if (!j->is_object()) throw ErroDeConfig(caminho.string() + " não contém um objeto JSON");
+    if (!j->is_object())
+      throw ErroDeConfig(plataforma::texto_do_caminho(caminho) + " não contém um objeto JSON");
     toma_membros(*j, c, caminho);
   } else if (const std::optional<Json> r = le_json(regras)) {
     if (const std::optional<int> eco = porta_eco_das_regras(*r)) c.portaEco = *eco;
@@ -134,8 +137,8 @@ bool grava_config(const Configuracao& c, const fs::path& caminho) {
     }
   }
   if (!erro) return true;
-  plataforma::registra("a configuração não foi gravada em " + pasta.string() + " (" +
-                       plataforma::texto_do_erro(erro) + "): vale até desligar");
+  plataforma::registra("a configuração não foi gravada em " + plataforma::texto_do_caminho(pasta) +
+                       " (" + plataforma::texto_do_erro(erro) + "): vale até desligar");
   return false;
 }
 

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "plataforma/arquivos.h"
+#include "plataforma/caminho.h"
 #include "plataforma/sistema.h"
 #include "servidor/config/identidade.h"
 
@@ -13,10 +14,10 @@ bool separador(char c) { return c == '/' || c == static_cast<char>(fs::path::pre
 
 // "~" alone or before a separator is the home folder, as in a shell.
 fs::path expande(const fs::path& p) {
-  const std::string texto = p.string();
+  const std::string texto = plataforma::texto_do_caminho(p);
   if (texto == "~" || (texto.size() > 1 && texto[0] == '~' && separador(texto[1]))) {
     if (const fs::path casa = plataforma::pasta_pessoal(); !casa.empty())
-      return fs::absolute(texto.size() > 2 ? casa / texto.substr(2) : casa);
+      return fs::absolute(texto.size() > 2 ? casa / plataforma::caminho(texto.substr(2)) : casa);
   }
   return fs::absolute(p);
 }
