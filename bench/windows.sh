@@ -73,14 +73,20 @@ subida() { subida_bps "$1" "$SUBIDA" "$tmp/subida"; }
 
 gbit() { awk -v b="$1" 'BEGIN {printf "%5.2f Gbit/s", b * 8 / 1e9}'; }
 
-# Resident kB of the process whose command line names the host (the .exe
-# under wine's loader), and of its wineserver.
+# Resident kB of a process: the host .exe under wine's loader and this
+# prefix's wineserver, found by the prefix in their environment.
 rss_de() { awk '$1 == "VmRSS:" {print $2}' "/proc/$1/status"; }
 
 echo "bench windows: nativo :8801, python313.dll sob o wine :8802 (127.0.0.1), $RODADAS rodadas alternadas"
 sleep "$REPOUSO"
-pid_wine=$(pgrep -f 'hospedeiro_python313.exe' | head -1)
-pid_servidor_wine=$(pgrep -f "wineserver" -n)
+pid_wine="" pid_servidor_wine=""
+for p in $(pgrep -f 'hospedeiro_python313.exe|wineserver'); do
+  tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "WINEPREFIX=$prefixo" || continue
+  case "$(tr '\0' ' ' <"/proc/$p/cmdline")" in
+    *wineserver*) pid_servidor_wine=$p ;;
+    *hospedeiro_python313.exe*) pid_wine=$p ;;
+  esac
+done
 rss_nativo=$(rss_de "$pid_nativo")
 rss_wine=$(rss_de "$pid_wine")
 rss_wineserver=$(rss_de "$pid_servidor_wine")

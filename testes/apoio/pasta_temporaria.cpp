@@ -1,22 +1,18 @@
 #include "apoio/pasta_temporaria.h"
 
-#include <cstdint>
 #include <cstdio>
+#include <random>
 #include <system_error>
-
-#include "plataforma/cripto.h"
 
 namespace teste {
 
-// A fresh random name, made by this process alone: creating an existing
-// folder fails, and the next name is tried.
+// A fresh random name: creating a folder that exists fails, and the next
+// name is tried, so the folder is this test's alone.
 PastaTemporaria::PastaTemporaria() {
+  std::random_device fonte;
   for (;;) {
-    std::uint8_t b[6];
-    plataforma::bytes_aleatorios(b);
-    char nome[32];
-    std::snprintf(nome, sizeof nome, "kestrom-teste-%02x%02x%02x%02x%02x%02x", b[0], b[1], b[2],
-                  b[3], b[4], b[5]);
+    char nome[40];
+    std::snprintf(nome, sizeof nome, "kestrom-teste-%08x%08x", fonte(), fonte());
     _caminho = std::filesystem::temp_directory_path() / nome;
     if (std::filesystem::create_directory(_caminho)) return;
   }
