@@ -10,10 +10,12 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <thread>
 
 #include "apoio/barramento_de_teste.h"
 #include "apoio/pasta_temporaria.h"
 #include "bandeja/imagens.h"
+#include "plataforma/evento.h"
 
 namespace teste {
 namespace {
@@ -441,6 +443,53 @@ TEST_F(BandejaLinux, BarramentoQueCaiNaoDerrubaOProcesso) {
   outro.reset();
   icone->fecha();
   SUCCEED();
+}
+
+// A callback that hangs holds the tray thread, never the caller of fecha:
+// fecha gives up on the thread, leaves the bus, and the thread ends by
+// itself once the callback returns, with what it uses still alive.
+TEST_F(BandejaLinux, FechaNaoEsperaUmTextoPreso) {
+  struct Sinais {
+    plataforma::Evento preso;
+    plataforma::Evento solto;
+  };
+  auto sinais = std::make_shared<Sinais>();
+  icone = bandeja::inicia_no_barramento(
+      bus.endereco(), KESTROM_PROGRAMA,
+      [sinais] {
+        sinais->preso.sinaliza();
+        sinais->solto.espera(30);
+        return bandeja::Textos{"a", "b"};
+      },
+      [] {}, [] {});
+  ASSERT_TRUE(sinais->preso.espera(10));
+  icone->fecha();
+  icone.reset();
+  EXPECT_EQ(bus.chama("org.freedesktop.DBus",
+                      std::vector<json>{chamada("/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                                "NameHasOwner", "s", "['" + NOME + "']")})
+                .at(0),
+            retorno(json::array({false})));
+  sinais->solto.sinaliza();
+  // The thread's own copy of the callback goes when the thread does.
+  for (int i = 0; i < 500 && sinais.use_count() > 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(sinais.use_count(), 1);
+}
+
+// No bus at the address: the icon cannot start, and says why.
+TEST(BandejaSemBarramento, IniciaFalhaComOMotivo) {
+  PastaTemporaria pasta;
+  try {
+    bandeja::inicia_no_barramento(
+        "unix:path=" + (pasta.caminho() / "nada").string(), KESTROM_PROGRAMA,
+        [] { return bandeja::Textos{}; }, [] {}, [] {});
+    ADD_FAILURE() << "sem erro";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "Failed to connect to socket " +
+                                         (pasta.caminho() / "nada").string() +
+                                         ": No such file or directory");
+  }
 }
 
 // What keeps a notification from the screen is an error with its reason:
