@@ -1,5 +1,6 @@
 // The icon on a real desktop: xfce4-panel's status tray, which hosts
-// status-notifier items, on a virtual display of its own (Xvfb :72), with
+// status-notifier items, on a virtual display of its own (Xvfb, on the
+// first display number free, since every helper's suite runs it), with
 // the real server in app mode. The tray draws the icon from our pixmaps
 // (the item names no themed icon), and a click on the menu's "Desligar o
 // servidor", through xdotool, ends the server. The screenshots stay in the
@@ -13,6 +14,7 @@
 
 #include "apoio/abridor_de_teste.h"
 #include "apoio/barramento_de_teste.h"
+#include "apoio/pasta_temporaria.h"
 #include "apoio/rede_de_teste.h"
 #include "apoio/servidor_de_teste.h"
 
@@ -22,7 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
 
-const std::string TELA = ":72";
 const int LARGURA = 320;
 const int ALTURA = 240;
 const int PAINEL = 48;  // the panel's height, as painel_xfce.xml sets it
@@ -35,9 +36,9 @@ struct Ponto {
 // The screen as `import` writes it in PPM: 8-bit RGB rows from the top.
 class Tela {
  public:
-  explicit Tela(const fs::path& png) {
-    const fs::path ppm = fs::path(png).replace_extension(".ppm");
-    Processo p({"import", "-display", TELA, "-window", "root", "-depth", "8", ppm.string()});
+  Tela(const std::string& tela, const fs::path& png) {
+    const fs::path ppm = _pasta.caminho() / "tela.ppm";
+    Processo p({"import", "-display", tela, "-window", "root", "-depth", "8", ppm.string()});
     if (p.espera_fim(30) != 0) throw std::runtime_error("import falhou: " + p.saida());
     Processo c({"/usr/bin/convert", ppm.string(), png.string()});
     c.espera_fim(30);
@@ -103,6 +104,7 @@ class Tela {
     }
     return esquerda && direita;
   }
+  PastaTemporaria _pasta;
   int _largura = 0;
   int _altura = 0;
   std::string _rgb;
@@ -115,8 +117,8 @@ std::string le(const fs::path& arquivo) {
   return s.str();
 }
 
-void xdotool(std::vector<std::string> argumentos) {
-  argumentos.insert(argumentos.begin(), {"env", "DISPLAY=" + TELA, "xdotool"});
+void xdotool(const std::string& tela, std::vector<std::string> argumentos) {
+  argumentos.insert(argumentos.begin(), {"env", "DISPLAY=" + tela, "xdotool"});
   Processo p(argumentos);
   ASSERT_EQ(p.espera_fim(30), 0) << p.saida();
 }
@@ -125,16 +127,21 @@ TEST(AreaDeNotificacao, PainelDoXfceMostraOIconeEDesligaPeloMenu) {
   PRECISA_DE_NAMESPACES();
   const fs::path artefatos = fs::path(KESTROM_ARTEFATOS);
   fs::create_directories(artefatos);
-  Processo xvfb({"Xvfb", TELA, "-screen", "0",
+  // Declared before the display, so that they end after it: the panel's
+  // plugin process, a child of its own, goes with the display.
+  std::unique_ptr<Processo> painel, xfconfd;
+  Processo xvfb({"Xvfb", "-displayfd", "1", "-screen", "0",
                  std::to_string(LARGURA) + "x" + std::to_string(ALTURA) + "x24", "-nolisten",
                  "tcp"});
-  bool pronta = false;
-  for (int i = 0; i < 250 && !pronta && !xvfb.espera_fim(0); ++i) {
-    Processo p({"env", "DISPLAY=" + TELA, "xdotool", "getdisplaygeometry"});
-    pronta = p.espera_fim(10) == 0;
-    if (!pronta) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::string tela;
+  for (int i = 0; i < 500 && tela.empty() && !xvfb.espera_fim(0); ++i) {
+    std::istringstream saida(xvfb.saida());
+    for (std::string linha; std::getline(saida, linha) && saida.good();)
+      if (!linha.empty() && linha.find_first_not_of("0123456789") == std::string::npos)
+        tela = ":" + linha;
+    if (tela.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  ASSERT_TRUE(pronta) << xvfb.saida();
+  ASSERT_FALSE(tela.empty()) << xvfb.saida();
 
   BarramentoDeTeste bus;
   PastaTemporaria casa;
@@ -145,7 +152,7 @@ TEST(AreaDeNotificacao, PainelDoXfceMostraOIconeEDesligaPeloMenu) {
   const std::vector<std::string> ambiente = {
       "env",
       "DBUS_SESSION_BUS_ADDRESS=" + bus.endereco(),
-      "DISPLAY=" + TELA,
+      "DISPLAY=" + tela,
       "HOME=" + casa.caminho().string(),
       "XDG_CONFIG_HOME=" + (casa.caminho() / "config").string(),
       "GSETTINGS_BACKEND=memory",
@@ -154,8 +161,13 @@ TEST(AreaDeNotificacao, PainelDoXfceMostraOIconeEDesligaPeloMenu) {
     comando.insert(comando.begin(), ambiente.begin(), ambiente.end());
     return comando;
   };
-  Processo xfconfd(com_ambiente({"/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd"}));
-  Processo painel(com_ambiente({"xfce4-panel", "--disable-wm-check"}));
+  xfconfd =
+      std::make_unique<Processo>(com_ambiente({"/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd"}));
+  // Its output in a file: the plugin process it starts must not hold our pipe.
+  const fs::path saida_do_painel = casa.caminho() / "painel.log";
+  painel = std::make_unique<Processo>(com_ambiente(
+      {"sh", "-c",
+       "exec xfce4-panel --disable-wm-check >'" + saida_do_painel.string() + "' 2>&1"}));
   // The tray is the desktop's watcher: once it owns the name it hosts items.
   ASSERT_EQ(
       bus.chama("org.kde.StatusNotifierWatcher",
@@ -163,8 +175,8 @@ TEST(AreaDeNotificacao, PainelDoXfceMostraOIconeEDesligaPeloMenu) {
                       "['org.kde.StatusNotifierWatcher', 'IsStatusNotifierHostRegistered']"}})
           .at(0),
       json({{"retorno", json::array({{{"v", "b"}, {"valor", true}}})}}))
-      << painel.saida();
-  EXPECT_FALSE(Tela(artefatos / "bandeja-antes.png").laranja());
+      << le(saida_do_painel);
+  EXPECT_FALSE(Tela(tela, artefatos / "bandeja-antes.png").laranja());
 
   PastaTemporaria pacote;
   Abridor abridor;
@@ -178,29 +190,29 @@ TEST(AreaDeNotificacao, PainelDoXfceMostraOIconeEDesligaPeloMenu) {
 
   std::optional<Ponto> icone;
   for (int i = 0; i < 100 && !icone; ++i) {
-    icone = Tela(artefatos / "bandeja-no-painel.png").laranja();
+    icone = Tela(tela, artefatos / "bandeja-no-painel.png").laranja();
     if (!icone) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  ASSERT_TRUE(icone) << le(registro) << painel.saida();
+  ASSERT_TRUE(icone) << le(registro) << le(saida_do_painel);
   EXPECT_NE(le(registro).find("bandeja: ícone posto\n"), std::string::npos) << le(registro);
 
-  xdotool({"mousemove", std::to_string(icone->x), std::to_string(icone->y), "click", "1"});
+  xdotool(tela, {"mousemove", std::to_string(icone->x), std::to_string(icone->y), "click", "1"});
   std::vector<Ponto> ativas;
   for (int i = 0; i < 100 && ativas.size() != 2; ++i) {
-    ativas = Tela(artefatos / "bandeja-menu.png").linhas_escuras(icone->x + 12, LARGURA);
+    ativas = Tela(tela, artefatos / "bandeja-menu.png").linhas_escuras(icone->x + 12, LARGURA);
     if (ativas.size() != 2) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   // "Abrir o painel", then "Desligar o servidor".
   ASSERT_EQ(ativas.size(), 2u);
-  xdotool(
-      {"mousemove", std::to_string(ativas[1].x + 10), std::to_string(ativas[1].y), "click", "1"});
+  xdotool(tela, {"mousemove", std::to_string(ativas[1].x + 10), std::to_string(ativas[1].y),
+                 "click", "1"});
   EXPECT_EQ(servidor.processo().espera_fim(10), 0) << le(registro);
   EXPECT_EQ(le(registro).find("bandeja: sem o ícone"), std::string::npos) << le(registro);
   EXPECT_EQ(le(abridor.pedidos()), "");
 
   Processo sai(com_ambiente({"xfce4-panel", "--quit"}));
   sai.espera_fim(10);
-  painel.espera_fim(10);
+  painel->espera_fim(10);
 }
 
 }  // namespace
