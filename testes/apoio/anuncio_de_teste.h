@@ -28,10 +28,14 @@ class RedeDoServidor {
   explicit RedeDoServidor(std::vector<std::string> enderecos = {IP_SERVIDOR})
       : _enderecos(std::move(enderecos)), _anunciado(_enderecos.front()) {}
   void anuncia_em(std::optional<std::string> e);
+  // From now on the interfaces are the system's, read in the namespace of
+  // the thread that reads them (the responder's), as the server reads its own.
+  void le_o_sistema();
   rede::FontesDaRede fontes();
 
  private:
   std::mutex _trava;
+  bool _do_sistema = false;
   std::vector<std::string> _enderecos;
   std::optional<std::string> _anunciado;
 };

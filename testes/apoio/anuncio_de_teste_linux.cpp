@@ -10,6 +10,11 @@ void RedeDoServidor::anuncia_em(std::optional<std::string> e) {
   _anunciado = std::move(e);
 }
 
+void RedeDoServidor::le_o_sistema() {
+  std::lock_guard<std::mutex> g(_trava);
+  _do_sistema = true;
+}
+
 rede::FontesDaRede RedeDoServidor::fontes() {
   return {
       [this] {
@@ -19,6 +24,9 @@ rede::FontesDaRede RedeDoServidor::fontes() {
       [](std::string_view) { return std::optional<int>(1); },
       [this] {
         std::lock_guard<std::mutex> g(_trava);
+        if (_do_sistema)
+          return std::shared_ptr<const rede::MapaDePlacas>(
+              std::make_shared<rede::MapaDePlacas>(rede::le_adaptadores()));
         auto mapa = std::make_shared<rede::MapaDePlacas>();
         for (const auto& e : _enderecos) (*mapa)[e] = "eth0";
         (*mapa)["127.0.0.1"] = "lo";

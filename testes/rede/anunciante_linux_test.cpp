@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 
 #include "apoio/anuncio_de_teste.h"
 
@@ -233,6 +234,118 @@ TEST_F(Anuncio, EnderecoNovoRetiraOVelhoEAnunciaONovo) {
   const auto vistos = eventos(linhas_do_par(*navegador), "visto", completo("Sala"));
   ASSERT_FALSE(vistos.empty());
   EXPECT_EQ(vistos.back()["enderecos"], nlohmann::json::array({"10.77.0.3"})) << navegador->saida();
+  a.retira();
+}
+
+// A fresh browser on the phone finds the service at `endereco`.
+void celular_acha(Anuncio& t, std::unique_ptr<teste::Processo> navegador,
+                  const std::string& endereco) {
+  ASSERT_EQ(navegador->espera_fim(20), 0) << navegador->saida();
+  const auto vistos = eventos(linhas_do_par(*navegador), "visto", completo("Sala"));
+  ASSERT_FALSE(vistos.empty()) << navegador->saida();
+  EXPECT_EQ(vistos.back()["enderecos"], nlohmann::json::array({endereco})) << navegador->saida();
+  (void)t;
+}
+
+// The announcement lives through what happens to its address: it changes,
+// goes and comes back, or its link is pulled while another stays. Each time
+// the main loop would find the announced address changed and call again.
+TEST_F(Anuncio, AnuncioSobreviveAoEnderecoQueMudaSomeEVolta) {
+  const std::string espera =
+      "sem endereço de rede para anunciar: o servidor se anuncia quando a rede voltar\n";
+  const struct {
+    const char* caso;
+    std::string no_servidor, no_celular;
+    std::optional<std::string> anunciado;
+  } passos[] = {
+      {"o endereço muda", "ip addr del 10.77.0.1/24 dev eth0 && ip addr add 10.77.0.5/24 dev eth0",
+       "", "10.77.0.5"},
+      {"o endereço some", "ip addr flush dev eth0", "", std::nullopt},
+      {"e volta", "ip addr add 10.77.0.5/24 dev eth0", "", "10.77.0.5"},
+      {"um segundo enlace leva o anúncio",
+       "ip link add eth1 type veth peer name eth1 netns " + celular +
+           " && ip addr add 10.78.0.1/24 dev eth1 && ip link set eth1 up",
+       "ip addr add 10.78.0.2/24 dev eth1 && ip link set eth1 up", "10.78.0.1"},
+      {"e sai", "ip link del eth1", "", "10.77.0.5"},
+  };
+  RedeDoServidor rede_do_servidor;
+  rede_do_servidor.le_o_sistema();
+  Anunciante a(true, rede_do_servidor.fontes());
+  {
+    DentroDe d(servidor);
+    ASSERT_EQ(registro_de([&] { a.anuncia("Sala", 8787, 9000, HOST); }),
+              "anunciado na rede como \"Sala\" em 10.77.0.1\n");
+  }
+  for (const auto& p : passos) {
+    rede->em(servidor, p.no_servidor);
+    if (!p.no_celular.empty()) rede->em(celular, p.no_celular);
+    rede_do_servidor.anuncia_em(p.anunciado);
+    const std::string log = registro_de([&] { a.anuncia("Sala", 8787, 9000, HOST); });
+    EXPECT_FALSE(a.motivo()) << p.caso << ": " << *a.motivo();
+    if (!p.anunciado) {
+      EXPECT_EQ(log, espera) << p.caso;
+      EXPECT_FALSE(a.anunciado()) << p.caso;
+      continue;
+    }
+    EXPECT_EQ(log, "anunciado na rede como \"Sala\" em " + *p.anunciado + "\n") << p.caso;
+    SCOPED_TRACE(p.caso);
+    celular_acha(*this,
+                 par({"navega", "--interface", IP_CELULAR, "--espera", "Sala", "--com-endereco",
+                      *p.anunciado}),
+                 *p.anunciado);
+  }
+  a.retira();
+}
+
+// A link that comes up while the server runs is joined at the next reading
+// of the interfaces, and a phone there finds the service.
+TEST_F(Anuncio, EnlaceQueSobeDepoisEServido) {
+  RedeDoServidor rede_do_servidor;
+  rede_do_servidor.le_o_sistema();
+  Anunciante a(true, rede_do_servidor.fontes());
+  {
+    DentroDe d(servidor);
+    a.anuncia("Sala", 8787, 9000, HOST);
+  }
+  ASSERT_TRUE(a.anunciado());
+  rede->em(servidor, "ip link add eth1 type veth peer name eth1 netns " + celular +
+                         " && ip addr add 10.78.0.1/24 dev eth1 && ip link set eth1 up");
+  rede->em(celular, "ip addr add 10.78.0.2/24 dev eth1 && ip link set eth1 up");
+  celular_acha(*this,
+               par({"navega", "--interface", "10.78.0.2", "--espera", "Sala", "--com-endereco",
+                    IP_SERVIDOR}),
+               IP_SERVIDOR);
+  a.retira();
+}
+
+// Most Linux desktops run avahi-daemon, which shares port 5353 with the
+// server: an answer sent by unicast to that port reaches only one of the
+// two. The name held on the phone must still be seen as taken.
+TEST_F(Anuncio, ConflitoVistoComAvahiNoMesmoComputador) {
+  if (std::system("command -v avahi-daemon dbus-daemon >/dev/null 2>&1") != 0) {
+    if (teste::em_ci()) FAIL() << "falta avahi (ferramentas/dependencias.sh --testes)";
+    GTEST_SKIP() << "falta avahi-daemon ou dbus-daemon";
+  }
+  struct Avahi {
+    std::unique_ptr<teste::Processo> p;
+    ~Avahi() {  // its daemons outlive a killed shell: it stops them itself
+      p->sinal(SIGTERM);
+      p->espera_fim(10);
+    }
+  } avahi{std::make_unique<teste::Processo>(
+      std::vector<std::string>{"sh", KESTROM_FONTES "/testes/rede/avahi_no_servidor.sh"},
+      servidor)};
+  ASSERT_TRUE(avahi.p->espera_saida_com("avahi no ar", 10)) << avahi.p->saida();
+  auto dono = par({"navega", "--interface", IP_CELULAR, "--possui", "Sala", "--espera", "Sala-2"});
+  ASSERT_TRUE(dono->espera_saida_com("navegando", 15)) << dono->saida();
+
+  RedeDoServidor rede_do_servidor;
+  Anunciante a(true, rede_do_servidor.fontes());
+  const std::string log = registro_de([&] {
+    DentroDe d(servidor);
+    a.anuncia("Sala", 8787, 9000, HOST);
+  });
+  EXPECT_EQ(log, "anunciado na rede como \"Sala-2\" em 10.77.0.1\n");
   a.retira();
 }
 

@@ -129,5 +129,21 @@ TEST_F(Consultas, PacotesMalformadosNaoDerrubamORespondedor) {
   EXPECT_EQ(pergunta("legada").value("evento", ""), "resposta");
 }
 
+// A query sent to the server's own address from a source on none of its
+// networks is dropped (a routed host, here 10.99.0.20): the answer would be
+// a reflection many times its size, and a leak off the link.
+TEST_F(Consultas, PerguntaDiretaDeForaDaRedeNaoTemResposta) {
+  rede->em(celular, "ip addr add 10.99.0.20/24 dev eth0");
+  rede->em(servidor, "ip route add 10.99.0.0/24 dev eth0");
+  auto p = par({"direta", "--interface", IP_CELULAR, "--de-fora", "10.99.0.20", "--para",
+                IP_SERVIDOR, "--nome", "kestrom-PC.local."});
+  ASSERT_TRUE(p->espera_fim(10)) << p->saida();
+  const auto linhas = linhas_do_par(*p);
+  ASSERT_FALSE(linhas.empty()) << p->saida();
+  ASSERT_EQ(linhas.back().value("evento", ""), "direta") << p->saida();
+  EXPECT_GT(linhas.back()["dentro"].get<int>(), 0);
+  EXPECT_EQ(linhas.back()["fora"], 0);
+}
+
 }  // namespace
 }  // namespace rede

@@ -7,6 +7,9 @@ with Debian's python3-zeroconf. Prints one JSON object a line.
            when the awaited instance is seen (or, with --ate-sumir, gone)
   legada   ask once from a port other than 5353, as a one-shot resolver does
   qu       ask from port 5353 for a unicast answer and tell how it came
+  direta   ask the server's own address from a source off its networks, then
+           from one on them; tell what each got, the first read only once
+           the second's answer is in, so that no waiting proves a silence
 """
 import argparse
 import json
@@ -133,9 +136,31 @@ def qu(a):
     diz(evento="nada")
 
 
+def direta(a):
+    def soquete(origem):
+        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        s.bind((origem, 0))
+        return s
+    fora, dentro = soquete(a.de_fora), soquete(a.interface)
+    fora.sendto(consulta(a.nome, const._TYPE_A, False, 1), (a.para, PORTA))
+    dentro.sendto(consulta(a.nome, const._TYPE_A, False, 2), (a.para, PORTA))
+    dentro.settimeout(5.0)
+    try:
+        resposta, _ = dentro.recvfrom(9000)
+    except socket.timeout:
+        diz(evento="nada")
+        return
+    fora.setblocking(False)
+    try:
+        vazou = len(fora.recvfrom(9000)[0])
+    except BlockingIOError:
+        vazou = 0
+    diz(evento="direta", dentro=len(resposta), fora=vazou)
+
+
 def main():
     p = argparse.ArgumentParser()
-    p.add_argument("modo", choices=["navega", "legada", "qu"])
+    p.add_argument("modo", choices=["navega", "legada", "qu", "direta"])
     p.add_argument("--interface", required=True)
     p.add_argument("--tipo", default="_kestrom._tcp.local.")
     p.add_argument("--possui")
@@ -146,8 +171,10 @@ def main():
     p.add_argument("--prazo", type=float, default=15.0)
     p.add_argument("--nome")
     p.add_argument("--id", type=int, default=0x1234)
+    p.add_argument("--de-fora")
+    p.add_argument("--para")
     a = p.parse_args()
-    {"navega": navega, "legada": legada, "qu": qu}[a.modo](a)
+    {"navega": navega, "legada": legada, "qu": qu, "direta": direta}[a.modo](a)
 
 
 if __name__ == "__main__":
