@@ -58,22 +58,22 @@ void Anunciante::anuncia(const std::string& nome, std::uint16_t porta_http, std:
                        porta_http, {"v=1", "eco=" + std::to_string(porta_eco), "nome=" + nome}};
   _poe_info(std::make_shared<const Servico>(pedido));
   const Aviso r = _zc->registra(pedido);
-  switch (r.desfecho) {
-    case Desfecho::REGISTRADO:
-      _poe_info(std::make_shared<const Servico>(r.servico), r.id);
-      return plataforma::registra("anunciado na rede como \"" + r.servico.instancia + "\" em " +
-                                  *endereco);
-    case Desfecho::SEM_INTERFACE: {
-      // The address is there but its interface not yet (or no longer):
-      // the main loop's next check tries again.
+  if (r.desfecho == Desfecho::REGISTRADO) {
+    _poe_info(std::make_shared<const Servico>(r.servico), r.id);
+    return plataforma::registra("anunciado na rede como \"" + r.servico.instancia + "\" em " +
+                                *endereco);
+  }
+  if (r.desfecho == Desfecho::SEM_INTERFACE) {
+    // The address is there but its interface not yet (or no longer): the
+    // main loop's next check tries again.
+    {
       std::lock_guard<std::mutex> g(_trava);
       _info = nullptr;
       _endereco = std::nullopt;
     }
-      return plataforma::registra(ESPERA);
-    default:
-      return _recusa(r.motivo);
+    return plataforma::registra(ESPERA);
   }
+  _recusa(r.motivo);
 }
 
 void Anunciante::_depois(const Aviso& a) {

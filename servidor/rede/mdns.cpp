@@ -211,11 +211,12 @@ class Respondedor::Laco {
     for (const auto& velha : _interfaces)
       if (std::find(novas.begin(), novas.end(), velha) == novas.end())
         plataforma::sai_do_grupo(_soquete, GRUPO_MDNS, velha);
+    // Joined again at every reading: a link made anew under the same address
+    // has lost the membership, and joining twice is no error.
     std::vector<std::string> aceitas;
     for (const auto& i : novas) {
       try {
-        if (std::find(_interfaces.begin(), _interfaces.end(), i) == _interfaces.end())
-          plataforma::entra_no_grupo(_soquete, GRUPO_MDNS, i);
+        plataforma::entra_no_grupo(_soquete, GRUPO_MDNS, i);
         aceitas.push_back(i);
       } catch (const std::system_error&) {
         // Gone already, or not for multicast: tried again at the next reading.
