@@ -85,7 +85,11 @@ class Respondedor::Laco {
     }
     _pedidos.push_back(pedido);
     g.unlock();
-    _despertador.acorda();
+    try {
+      _despertador.acorda();
+    } catch (const std::system_error&) {
+      // Then it is served when the loop wakes by itself, within 5 s.
+    }
     g.lock();
     _concluido.wait(g, [&] { return pedido->pronto; });
     return *pedido;
@@ -96,7 +100,11 @@ class Respondedor::Laco {
       std::lock_guard<std::mutex> g(_trava);
       _parar = true;
     }
-    _despertador.acorda();
+    try {
+      _despertador.acorda();
+    } catch (const std::system_error&) {
+      // The loop sees the stop when it wakes by itself, within 5 s.
+    }
     if (_linha.joinable()) _linha.join();
   }
 
@@ -125,13 +133,10 @@ class Respondedor::Laco {
     const double espera = std::max(0.0, ate - plataforma::monotonico());
     const plataforma::Soquete* soquetes[] = {&_soquete, &_despertador.soquete()};
     for (std::size_t i : plataforma::prontos_para_ler(soquetes, espera)) {
-      if (i == 0) {
-        le_pacotes();
-      } else {
-        _despertador.esvazia();
-        atende_pedidos();
-      }
+      if (i == 0) le_pacotes();
+      if (i == 1) _despertador.esvazia();
     }
+    atende_pedidos();
     const double agora = plataforma::monotonico();
     if (agora >= _proxima_leitura) le_interfaces(agora);
     _maquina.avanca(agora);
