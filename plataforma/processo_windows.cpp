@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "plataforma/processo.h"
+#include "plataforma/utf16.h"
 
 namespace plataforma {
 namespace {
@@ -24,15 +25,6 @@ class Alca {
  private:
   HANDLE _h;
 };
-
-std::wstring largo(const std::string& texto) {
-  if (texto.empty()) return {};
-  const int n =
-      ::MultiByteToWideChar(CP_UTF8, 0, texto.data(), static_cast<int>(texto.size()), nullptr, 0);
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, texto.data(), static_cast<int>(texto.size()), w.data(), n);
-  return w;
-}
 
 // One argument quoted the way CommandLineToArgvW splits it again.
 void acrescenta_argumento(std::wstring& linha, const std::wstring& a) {

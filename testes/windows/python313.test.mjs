@@ -10,6 +10,7 @@
 import assert from 'node:assert/strict';
 import { spawn, execFile } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { connect } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
@@ -176,7 +177,13 @@ print(s.recv(100).decode())"`);
     assert.equal((await errado.fim).status, 2, errado.saida());
   });
 
+  // A download still running on its connection thread when the server ends.
   await t.test('DELETE /api/servidor encerra e o Py_Main devolve 0', async () => {
+    const descida = connect(PORTA, host.endereco);
+    await new Promise((pronto) => descida.on('connect', pronto));
+    descida.write(`GET /__down?bytes=250000000 HTTP/1.1\r\nHost: ${host.endereco}:${PORTA}\r\n\r\n`);
+    descida.pause();
+    t.after(() => descida.destroy());
     const r = await fetch(`${origem}/api/servidor`, { method: 'DELETE' });
     assert.equal(r.status, 200);
     const { status } = await servidor.fim;
