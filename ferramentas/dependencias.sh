@@ -26,8 +26,8 @@ if [ "${1:-}" = "--testes" ]; then
   # The QR Code reference encoder and the QR reader (the SVG renderer is a
   # build package above).
   pacotes+=(libqrcodegencpp-dev zbar-tools)
-  # The browser that runs the panel and the real engine.
-  pacotes+=(chromium)
+  # The browser that runs the panel and the real engine; iperf3, the truth its throughput is held to.
+  pacotes+=(chromium iperf3)
   # The announcement's browsers on the test phone: python-zeroconf, and avahi
   # with the system bus that its daemon needs.
   pacotes+=(python3-zeroconf avahi-daemon avahi-utils dbus-daemon)

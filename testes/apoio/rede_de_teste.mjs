@@ -7,7 +7,7 @@
 // entry starts it under unshare, with /run/netns private to it, so that even
 // a killed test leaves nothing behind); the hosts are removed at the end of
 // the test and on every way out of the process.
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 
 function ip(...argumentos) {
   return execFileSync('ip', argumentos, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
@@ -62,11 +62,36 @@ export class RedeDeTeste {
   }
 
   // Shapes both ends of a host's link with a token bucket of `taxa`
-  // (e.g. "200mbit"), deep enough to show latency under load.
-  limita(host, taxa) {
-    const fila = `root tbf rate ${taxa} burst 32kb latency 40ms`;
-    execFileSync('sh', ['-c', `tc qdisc add dev ${host.link} ${fila}`]);
-    this.em(host.ns, `tc qdisc add dev eth0 ${fila}`);
+  // (e.g. "200mbit") and a burst of `rajada`, deep enough to show latency
+  // under load; a later call replaces the shape.
+  limita(host, taxa, rajada = '32kb') {
+    const fila = `root tbf rate ${taxa} burst ${rajada} latency 40ms`;
+    execFileSync('sh', ['-c', `tc qdisc replace dev ${host.link} ${fila}`]);
+    this.em(host.ns, `tc qdisc replace dev eth0 ${fila}`);
+  }
+
+  // The goodput in Mbit/s that iperf3 finds between this side and a host over
+  // one TCP stream, the host sending when `desce` (the download of a client
+  // here); the first second, TCP's start, is left out.
+  async iperf3(host, { desce = false, segundos = 4 } = {}) {
+    const servidor = spawn('ip', ['netns', 'exec', host.ns, 'iperf3', '--server', '--one-off', '--bind', host.endereco],
+                           { stdio: ['ignore', 'ignore', 'pipe'] });
+    let erro = '';
+    servidor.stderr.on('data', (d) => (erro += d));
+    const fim = new Promise((pronto) => servidor.on('close', pronto));
+    try {
+      const limite = Date.now() + 10_000;
+      while (!this.em(host.ns, 'ss -Hltn sport = :5201').trim()) {
+        if (servidor.exitCode !== null || Date.now() > limite) throw new Error(`o iperf3 não abriu a porta: ${erro}`);
+        await new Promise((r) => setTimeout(r, 20));
+      }
+      const saida = execFileSync('iperf3', ['--client', host.endereco, '--time', String(segundos + 1), '--omit', '1',
+                                            '--json', ...(desce ? ['--reverse'] : [])], { encoding: 'utf8' });
+      return JSON.parse(saida).end.sum_received.bits_per_second / 1e6;
+    } finally {
+      servidor.kill();
+      await fim;
+    }
   }
 
   desfaz() {

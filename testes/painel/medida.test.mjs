@@ -1,56 +1,37 @@
 // The real engine, the very file the server serves, run by the panel in
-// Chromium against the real executable on a private address, the loss
-// through the server's own relay; then over a link shaped to a known rate,
-// where the figures the panel reports must find that rate. An upload
-// answered before its body was read, or a timing header that covers more
-// than the server's own work, would show here as speeds that never happened.
+// Chromium against the real executable on a private address: a whole run
+// with the loss through the server's own relay, and runs without that relay,
+// where nothing may reach past this server for a loss measured elsewhere.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { RedeDeTeste } from '../apoio/rede_de_teste.mjs';
 import { ServidorDeTeste } from '../apoio/servidor_de_teste.mjs';
-import { abre_navegador, vigia } from './navegador.mjs';
+import { abre_navegador } from './navegador.mjs';
+import { mede_pelo_painel } from './pelo_painel.mjs';
 
 const ENDERECO = '10.77.0.1';
-const TAXA_MBIT = 200;
-const TOLERANCIA = 0.1;
-const MEDIDA_MS = 180_000;
-const MEDIDAS = ['download', 'upload', 'latency', 'jitter', 'downLoadedLatency', 'upLoadedLatency', 'packetLoss'];
+const RETRANSMISSOR = `turn:${ENDERECO}:3478?transport=udp`;
+const MEDIDAS = ['download', 'upload', 'latency', 'jitter', 'downLoadedLatency', 'upLoadedLatency'];
 
-// Runs one test from the panel; resolves with what the page published and
-// the most relay allocations the server reported meanwhile.
-async function mede_pelo_painel(navegador, servidor, t) {
-  const contexto = await navegador.newContext({ viewport: { width: 1280, height: 900 } });
-  t.after(() => contexto.close());
-  const pagina = await contexto.newPage();
-  const erros = vigia(pagina, servidor.origem);
-  await pagina.goto(`${servidor.origem}/`);
-  await pagina.waitForFunction(() => document.getElementById('selo-txt').textContent.startsWith('No ar há'));
-
-  let alocacoes = 0, olhando = true;
-  const olha = (async () => {
-    while (olhando) {
-      const estado = await (await fetch(`${servidor.origem}/api/estado`)).json();
-      alocacoes = Math.max(alocacoes, estado.retransmissor.alocacoes);
-      await new Promise((r) => setTimeout(r, 200));
-    }
-  })();
-  const inicio = Date.now();
-  await pagina.click('#t-medir');
-  try {
-    await pagina.waitForFunction(() => !document.getElementById('t-medir').disabled, null, { timeout: MEDIDA_MS });
-  } finally {
-    olhando = false;
-    await olha;
+// Every request of the run went to the server, and every WebRTC peer was
+// told of this server's relay alone and gathered nothing but its addresses.
+function so_o_servidor(servidor, { pedidos, rtc }) {
+  assert.ok(pedidos.length > 0);
+  assert.deepEqual(pedidos.filter((url) => !url.startsWith(`${servidor.origem}/`)), []);
+  for (const c of rtc.configuracoes) {
+    assert.deepEqual(c.iceServers.map((s) => s.urls), [RETRANSMISSOR]);
+    assert.equal(c.iceTransportPolicy, 'relay');
   }
-  const segundos = (Date.now() - inicio) / 1000;
-  const estado = await pagina.textContent('#t-estado');
-  assert.equal(estado, 'Pronto.', estado);
-  const painel = await pagina.evaluate(() => window.painel);
-  return { pagina, erros, painel, alocacoes, segundos };
+  assert.deepEqual(rtc.candidatos.filter((c) => c.tipo !== 'relay' || c.endereco !== ENDERECO), []);
 }
 
-test('a medida do painel com o motor de verdade', { timeout: 600_000 }, async (t) => {
+function descreve(t, segundos, resumo) {
+  t.diagnostic(`${segundos.toFixed(1)} s; download ${(resumo.download / 1e6).toFixed(0)} Mbit/s, upload ` +
+               `${(resumo.upload / 1e6).toFixed(0)} Mbit/s, latência ${resumo.latency.toFixed(2)} ms, perda ${resumo.packetLoss}`);
+}
+
+test('a medida do painel com o motor de verdade', { timeout: 280_000 }, async (t) => {
   const rede = new RedeDeTeste(t);
   const host = rede.hospedeiro('servidor', ENDERECO);
   const navegador = await abre_navegador(t);
@@ -58,17 +39,23 @@ test('a medida do painel com o motor de verdade', { timeout: 600_000 }, async (t
   t.after(() => servidor.para());
 
   await t.test('uma medida inteira, a perda pelo retransmissor', async (t) => {
-    const { pagina, erros, painel, alocacoes, segundos } = await mede_pelo_painel(navegador, servidor, t);
-    const { resumo, notas } = painel;
-    t.diagnostic(`${segundos.toFixed(1)} s; download ${(resumo.download / 1e6).toFixed(0)} Mbit/s, upload ` +
-                 `${(resumo.upload / 1e6).toFixed(0)} Mbit/s, latência ${resumo.latency.toFixed(2)} ms, perda ${resumo.packetLoss}`);
+    const medida = await mede_pelo_painel(navegador, servidor, t);
+    const { pagina, erros, painel: { resumo, notas }, rtc, alocacoes, segundos } = medida;
+    descreve(t, segundos, resumo);
+    // On an unshaped veth the uploads can outrun the longest request: the
+    // engine then has no sample long enough, reports 0, and the panel "—".
     for (const m of MEDIDAS) assert.ok(Number.isFinite(resumo[m]) && resumo[m] >= 0, `${m}: ${resumo[m]}`);
-    assert.ok(resumo.packetLoss <= 1);
+    assert.ok(resumo.download > 0);
+    assert.equal(await pagina.textContent('#t-up'), resumo.upload > 0 ? `${Math.round(resumo.upload / 1e6)} Mbps` : '—');
+    assert.ok(resumo.packetLoss >= 0 && resumo.packetLoss <= 1, `perda ${resumo.packetLoss}`);
     assert.ok(alocacoes > 0, 'o retransmissor não alocou nada durante a medida');
+    assert.ok(rtc.candidatos.length > 0, 'nenhum candidato pelo retransmissor');
+    so_o_servidor(servidor, medida);
     assert.deepEqual(Object.keys(notas).sort(), ['gaming', 'rtc', 'streaming']);
     const veredito = await pagina.$$eval('#t-classes li', (li) => li.map((e) => e.textContent));
     assert.equal(veredito.length, 3);
     for (const v of veredito) assert.match(v, /^(Videochamada|Vídeo|Jogo)(Ruim|Fraco|Médio|Bom|Ótimo) \d+ pontos$/);
+    assert.equal(await pagina.isHidden('#t-sem-perda'), true);
     assert.equal(await pagina.$eval('#t-barra', (b) => b.style.width), '100%');
     assert.match(await pagina.textContent('#t-perda'), /^\d+,\d%$/);
     assert.equal(await pagina.isVisible('#cheia'), true);
@@ -78,18 +65,43 @@ test('a medida do painel com o motor de verdade', { timeout: 600_000 }, async (t
     assert.deepEqual(erros, []);
   });
 
-  await t.test(`num enlace de ${TAXA_MBIT} Mbit/s, o painel acha ${TAXA_MBIT} Mbit/s`, async (t) => {
-    rede.limita(host, `${TAXA_MBIT}mbit`);
-    const { painel: { resumo }, erros, segundos } = await mede_pelo_painel(navegador, servidor, t);
-    const [desce, sobe] = [resumo.download / 1e6, resumo.upload / 1e6];
-    t.diagnostic(`${segundos.toFixed(1)} s; download ${desce.toFixed(1)} Mbit/s, upload ${sobe.toFixed(1)} Mbit/s; latência ` +
-                 `parada ${resumo.latency.toFixed(2)} ms, no download ${resumo.downLoadedLatency.toFixed(2)} ms, ` +
-                 `no upload ${resumo.upLoadedLatency.toFixed(2)} ms`);
-    for (const [nome, v] of [['download', desce], ['upload', sobe]]) {
-      assert.ok(Math.abs(v - TAXA_MBIT) <= TAXA_MBIT * TOLERANCIA, `${nome} ${v.toFixed(1)} Mbit/s`);
-    }
-    assert.ok(resumo.downLoadedLatency > resumo.latency, 'a latência não subiu com o download');
-    assert.ok(resumo.upLoadedLatency > resumo.latency, 'a latência não subiu com o upload');
-    assert.deepEqual(erros, []);
-  });
+  // [caso, preparo, o que a camada 2 mostra, o motivo sob o veredito]
+  const sem_retransmissor = [
+    ['com a porta do retransmissor descartada por uma regra do nft', {
+      antes: () => rede.em(host.ns, 'nft add table inet kestrom && ' +
+                                    "nft add chain inet kestrom entrada '{ type filter hook input priority 0; }' && " +
+                                    'nft add rule inet kestrom entrada udp dport 3478 drop'),
+      depois: () => rede.em(host.ns, 'nft delete table inet kestrom'),
+    }, 'retransmissor sem resposta', 'o retransmissor deste servidor não respondeu'],
+    ['com /api/turn em 404', {
+      prepara: (contexto) => contexto.route(`${servidor.origem}/api/turn`, (rota) => rota.fulfill({
+        status: 404, contentType: 'application/json; charset=utf-8',
+        body: JSON.stringify({ erro: 'retransmissor da perda indisponível' }),
+      })),
+    }, 'retransmissor desligado', 'o retransmissor deste servidor não está disponível'],
+  ];
+  for (const [caso, { antes, depois, prepara }, perda, motivo] of sem_retransmissor) {
+    await t.test(`sem o retransmissor, ${caso}: nada sai para outro endereço, e a perda fica de fora`, async (t) => {
+      antes?.();
+      if (depois) t.after(depois);
+      const medida = await mede_pelo_painel(navegador, servidor, t, { prepara });
+      const { pagina, erros, painel: { resumo, notas }, rtc, alocacoes, segundos } = medida;
+      descreve(t, segundos, resumo);
+      so_o_servidor(servidor, medida);
+      assert.deepEqual(rtc.candidatos, []);
+      if (prepara) assert.deepEqual(rtc.configuracoes, [], 'sem retransmissor, nenhuma medida da perda');
+      assert.equal(alocacoes, 0);
+      assert.equal('packetLoss' in resumo, false);
+      assert.ok(resumo.download > 0 && resumo.latency >= 0);
+      assert.equal(await pagina.textContent('#p-perda'), '—');
+      assert.equal(await pagina.textContent('#t-perda'), perda);
+      assert.equal(await pagina.textContent('#t-sem-perda'),
+                   `Perda não medida: ${motivo}. As notas acima não levam a perda em conta.`);
+      assert.equal(await pagina.isVisible('#t-sem-perda'), true);
+      assert.deepEqual(Object.keys(notas).sort(), ['gaming', 'rtc', 'streaming']);
+      assert.equal((await pagina.$$('#t-classes li b small')).length, 3);
+      // The refused /api/turn is logged by the browser; the page logs nothing.
+      assert.deepEqual(erros.filter((e) => !e.includes('status of 404')), []);
+    });
+  }
 });

@@ -12,6 +12,7 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
+import { pathToFileURL } from 'node:url';
 
 import { abre_navegador, grava_selo, selo_mostrou, vigia } from './navegador.mjs';
 
@@ -35,6 +36,13 @@ function pagina_para(motor) {
 
 const MOTOR_ROTEIRIZADO = join(FONTES, 'testes', 'painel', 'motor_roteirizado.js');
 const PAGINA_ROTEIRIZADA = pagina_para(MOTOR_ROTEIRIZADO);
+
+// The sequence the panel must give the engine: the engine's own default, as
+// the served engine file holds it, with one upload set of 100 MB more.
+const { default: MotorDeVerdade } = await import(pathToFileURL(join(PROGRAMA, 'motor', 'speedtest.js')));
+const SEQUENCIA = [...new MotorDeVerdade({ autoStart: false }).config.measurements,
+                   { type: 'latency', numPackets: 2 }, { type: 'upload', bytes: 1e8, count: 3 }];
+const SEM_PERDA = SEQUENCIA.filter((m) => m.type !== 'packetLoss');
 
 function estado(mudancas = {}) {
   return {
@@ -124,6 +132,36 @@ async function proxima_consulta(pagina, servidor) {
 }
 
 const texto = (pagina, id) => pagina.evaluate((id) => document.getElementById(id).textContent, id);
+
+// Every text on the screen that its box cuts: the box of the text (the
+// nearest ancestor that is not inline) holds more than it shows, or so does
+// an ancestor that clips its overflow (an ellipsis, a hidden overflow).
+// Each as "element "text" scrollWidth > clientWidth".
+function cortados(pagina) {
+  return pagina.evaluate(() => {
+    const caixa = (el) => {
+      while (el && ['inline', 'contents'].includes(getComputedStyle(el).display)) el = el.parentElement;
+      return el;
+    };
+    const nome = (el) => el.tagName.toLowerCase() + (el.id ? '#' + el.id : '') +
+      (typeof el.className === 'string' && el.className ? '.' + el.className.trim().split(/\s+/).join('.') : '');
+    const cortes = [], vistos = new Set();
+    const andador = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let n = andador.nextNode(); n; n = andador.nextNode()) {
+      if (!n.textContent.trim() || n.parentElement.closest('script, style, svg')) continue;
+      const proprio = caixa(n.parentElement);
+      for (let el = proprio; el && el !== document.body && !vistos.has(el); el = caixa(el.parentElement)) {
+        vistos.add(el);
+        if (el.getClientRects().length === 0) break;
+        const corta = el === proprio || getComputedStyle(el).overflowX !== 'visible';
+        if (corta && el.scrollWidth > el.clientWidth + 1) {
+          cortes.push(`${nome(el)} "${el.textContent.trim().slice(0, 60)}" ${el.scrollWidth} > ${el.clientWidth}`);
+        }
+      }
+    }
+    return cortes;
+  });
+}
 
 test('o painel diante de um servidor encenado', { timeout: 240_000 }, async (t) => {
   const navegador = await abre_navegador(t);
@@ -424,25 +462,42 @@ test('o painel diante de um servidor encenado', { timeout: 240_000 }, async (t) 
     const { configuracao, marcas } = await pagina.evaluate(() => window.motores[0]);
     assert.deepEqual(configuracao, {
       autoStart: false, logAimApiUrl: null, logMeasurementApiUrl: null, downloadApiUrl: `${ORIGEM}/__down`,
-      uploadApiUrl: `${ORIGEM}/__up`, turnServerUri: '10.0.0.5:3478', turnServerUser: 'kestrom',
-      turnServerPass: '0123456789abcdef0123456789abcdef',
+      uploadApiUrl: `${ORIGEM}/__up`, measurements: SEQUENCIA, bandwidthMinRequestDuration: 500,
+      turnServerUri: '10.0.0.5:3478', turnServerUser: 'kestrom', turnServerPass: '0123456789abcdef0123456789abcdef',
     });
     assert.equal(marcas, 0, 'as marcas de tempo limpas antes do motor');
 
+    // The width in per cent, to the hundredth (the page keeps no more).
     const barra = () => pagina.evaluate(() => {
       const b = document.getElementById('t-barra');
-      return [b.style.width, b.style.getPropertyValue('--c'), document.getElementById('t-estado').textContent];
+      return [Number(parseFloat(b.style.width).toFixed(2)), b.style.getPropertyValue('--c'),
+              document.getElementById('t-estado').textContent];
     });
-    const fases = [[0, 'latency', '4%', 'var(--subtle)', 'Medindo a latência'],
-                   [1, 'download', '8%', 'var(--brand)', 'Medindo o download'],
-                   [7, 'upload', '32%', 'var(--marca)', 'Medindo o upload'],
-                   [9, 'packetLoss', '40%', 'var(--subtle)', 'Medindo a perda'],
-                   [24, 'download', '100%', 'var(--brand)', 'Medindo o download'],
-                   [30, 'rpki', '100%', 'var(--brand)', '']];
-    for (const [indice, tipo, largura, cor, rotulo] of fases) {
+    const valores = () => pagina.$$eval('#nove dd, .placar b', (e) => Object.fromEntries(e.map((x) => [x.id, x.textContent])));
+    const por_cento = (i) => Number(Math.min(100, (i + 1) / SEQUENCIA.length * 100).toFixed(2));
+    const perda = SEQUENCIA.findIndex((m) => m.type === 'packetLoss');
+    const fases = [[0, 'latency', 'var(--subtle)', 'Medindo a latência'],
+                   [1, 'download', 'var(--brand)', 'Medindo o download'],
+                   [7, 'upload', 'var(--marca)', 'Medindo o upload'],
+                   [perda, 'packetLoss', 'var(--subtle)', 'Medindo a perda']];
+    for (const [indice, tipo, cor, rotulo] of fases) {
       await pagina.evaluate(([i, tipo]) => window.motor.fase(i, tipo), [indice, tipo]);
-      assert.deepEqual(await barra(), [largura, cor, rotulo], `fase ${indice} ${tipo}`);
+      assert.deepEqual(await barra(), [por_cento(indice), cor, rotulo], `fase ${indice} ${tipo}`);
     }
+    // While the loss is measured: the first packets back are no loss yet, and
+    // an upload that no request has lasted long enough for is none yet.
+    await pagina.evaluate(() => window.motor.resultados({ latency: 3, download: 187_654_321, upload: 0, packetLoss: 0 }));
+    assert.deepEqual(await valores(), {
+      't-lat': '3,0 ms', 't-osc': '—', 't-perda': '—', 't-down': '188 Mbps', 't-down-lat': '—', 't-down-osc': '—',
+      't-up': '—', 't-up-lat': '—', 't-up-osc': '—', 'p-down': '188Mbps', 'p-up': '—', 'p-lat': '3,0ms', 'p-perda': '—',
+    });
+    for (const [indice, tipo, cor, rotulo] of [[perda + 1, 'upload', 'var(--marca)', 'Medindo o upload'],
+                                               [SEQUENCIA.length - 1, 'upload', 'var(--marca)', 'Medindo o upload'],
+                                               [30, 'rpki', 'var(--marca)', '']]) {
+      await pagina.evaluate(([i, tipo]) => window.motor.fase(i, tipo), [indice, tipo]);
+      assert.deepEqual(await barra(), [por_cento(indice), cor, rotulo], `fase ${indice} ${tipo}`);
+    }
+    assert.equal(por_cento(SEQUENCIA.length - 1), 100);
 
     // A failure the engine carries on from (packet loss) changes nothing.
     await pagina.evaluate(() => window.motor.erro('Connection error while measuring packet loss', undefined, true));
@@ -451,7 +506,6 @@ test('o painel diante de um servidor encenado', { timeout: 240_000 }, async (t) 
     const resumo = { download: 187_654_321, upload: 95_400_000, latency: 3, jitter: 0.42, downLoadedLatency: 40,
                      downLoadedJitter: 5.56, packetLoss: 0 };
     await pagina.evaluate((r) => window.motor.resultados(r), resumo);
-    const valores = () => pagina.$$eval('#nove dd, .placar b', (e) => Object.fromEntries(e.map((x) => [x.id, x.textContent])));
     assert.deepEqual(await valores(), {
       't-lat': '3,0 ms', 't-osc': '0,4 ms', 't-perda': '0,0%', 't-down': '188 Mbps', 't-down-lat': '40,0 ms',
       't-down-osc': '5,6 ms', 't-up': '95 Mbps', 't-up-lat': '—', 't-up-osc': '—',
@@ -464,7 +518,7 @@ test('o painel diante de um servidor encenado', { timeout: 240_000 }, async (t) 
     assert.equal(await texto(pagina, 't-estado'), 'Pronto.');
     assert.equal(await texto(pagina, 't-medir'), 'Medir de novo');
     assert.equal(await pagina.isDisabled('#t-medir'), false);
-    assert.equal((await barra())[0], '100%');
+    assert.equal((await barra())[0], 100);
     const veredito = await pagina.$$eval('#t-classes li', (li) => li.map((e) => [
       e.textContent, e.querySelector('use').getAttribute('href'), getComputedStyle(e).boxShadow.split(' inset')[0]]));
     const faixa = await pagina.evaluate(() => {
@@ -477,6 +531,8 @@ test('o painel diante de um servidor encenado', { timeout: 240_000 }, async (t) 
                                 ['Vídeo—', '#i-tv', `${faixa} 3px 0px 0px 0px`],
                                 ['JogoRuim 12 pontos', '#i-gamepad', 'rgb(233, 55, 36) 3px 0px 0px 0px']]);
     assert.equal(await pagina.isVisible('#t-classes'), true);
+    assert.equal(await pagina.isHidden('#t-sem-perda'), true);
+    assert.equal(await pagina.isHidden('.parcial >> nth=0'), true);
     assert.equal(await texto(pagina, 'cheia-txt'), 'Parada, a latência é de 3,0 ms. Com o Wi-Fi ocupado, chega a 40,0 ms: ' +
                  'quem faz videochamada ou joga enquanto alguém baixa algo sente essa demora.');
     // Bars of 7.5 %, 100 % and nothing, which still shows 3 px.
@@ -498,14 +554,28 @@ test('o painel diante de um servidor encenado', { timeout: 240_000 }, async (t) 
     assert.equal(servidor.quantos('/motor/speedtest.js'), 1);
     assert.equal(await pagina.isHidden('#t-classes'), true);
     assert.equal(await pagina.isHidden('#cheia'), true);
-    assert.equal((await barra())[0], '0%');
+    assert.equal((await barra())[0], 0);
     await pagina.evaluate(() => window.motor.fase(2, 'latency'));
-    await pagina.evaluate(() => window.motor.erro('Connection failed', 500, false));
-    assert.equal(await texto(pagina, 't-estado'), 'A medida parou: Connection failed. Tente de novo.');
+    await pagina.evaluate(() => window.motor.resultados({ latency: 2.5, download: 50_000_000 }));
+    const falha = 'Connection failed to http://painel.teste:8787/__up?bytes=1000000.';
+    await pagina.evaluate((f) => window.motor.erro(f, undefined, false), falha);
+    // Our sentence, then the engine's own words as a detail under it.
+    assert.deepEqual(await pagina.$eval('#t-estado', (e) => [...e.childNodes].map((n) => [n.nodeName, n.textContent])),
+                     [['#text', 'A medida parou antes do fim. Tente de novo.'], ['SPAN', `Detalhe do motor: ${falha}`]]);
     assert.equal(await texto(pagina, 't-medir'), 'Medir de novo');
-    assert.equal((await barra())[0], '12%');
+    assert.equal((await barra())[0], por_cento(2));
     assert.equal(await pagina.isHidden('#t-classes'), true);
+    // What the stopped run measured stays, marked as partial; what it did not
+    // stays "—", with no mark.
+    const placar = () => pagina.$$eval('.placar > div', (c) => c.map((e) => [e.querySelector('.grande').textContent,
+                                                                            !e.querySelector('.parcial').hidden]));
+    assert.deepEqual(await placar(), [['50Mbps', true], ['—', false], ['2,5ms', true], ['—', false]]);
+    assert.equal(await pagina.$eval('.parcial', (e) => e.textContent), 'parcial');
     assert.deepEqual(await pagina.evaluate(() => window.painel), { resumo, notas });
+    // The next run starts without the marks.
+    await pagina.click('#t-medir');
+    await pagina.waitForFunction(() => window.motores.length === 3);
+    assert.deepEqual((await placar()).map((c) => c[1]), [false, false, false, false]);
     assert.deepEqual(erros, []);
   });
 
@@ -518,9 +588,21 @@ test('o painel diante de um servidor encenado', { timeout: 240_000 }, async (t) 
       await pagina.waitForFunction((n) => window.motores?.length === n + 1, antes);
       return pagina.evaluate(() => window.motores.at(-1).configuracao);
     };
-    const configuracao = await mede();
-    assert.deepEqual(Object.keys(configuracao), ['autoStart', 'logAimApiUrl', 'logMeasurementApiUrl', 'downloadApiUrl',
-                                                 'uploadApiUrl']);
+    // A relay that misses any of its three members is none: the engine would
+    // take its public one for the missing part.
+    for (const turn of [json(404, { erro: 'retransmissor da perda indisponível' }),
+                        json(200, { uri: '10.0.0.5:3478', usuario: 'kestrom' }),
+                        json(200, { uri: '', usuario: 'kestrom', senha: 'x' })]) {
+      servidor.turn = turn;
+      const configuracao = await mede();
+      assert.deepEqual(Object.keys(configuracao), ['autoStart', 'logAimApiUrl', 'logMeasurementApiUrl', 'downloadApiUrl',
+                                                   'uploadApiUrl', 'measurements', 'bandwidthMinRequestDuration']);
+      assert.deepEqual(configuracao.measurements, SEM_PERDA);
+      await pagina.evaluate(() => window.motor.termina({ latency: 1 }, {}));
+    }
+    await mede();
+    await pagina.evaluate((i) => window.motor.fase(i, 'upload'), SEM_PERDA.length - 1);
+    assert.equal((await pagina.$eval('#t-barra', (b) => b.style.width)), '100%');
     await pagina.evaluate(() => window.motor.resultados({ latency: 1.25 }));
     assert.equal(await texto(pagina, 't-perda'), 'retransmissor desligado');
     assert.equal(await texto(pagina, 'p-perda'), '—');
@@ -529,18 +611,20 @@ test('o painel diante de um servidor encenado', { timeout: 240_000 }, async (t) 
                  'O servidor pediu uma pausa: muitos testes seguidos. Tente de novo em alguns minutos.');
     assert.equal(await pagina.isDisabled('#t-medir'), false);
 
-    // [resumo, texto do bloco (null: escondido), larguras das barras]
+    // [resumo, texto do bloco (null: escondido), larguras das barras]; where
+    // the sentence turns is the business of rede_cheia.test.mjs.
     const casos = [
-      [{ latency: 10, downLoadedLatency: 20, upLoadedLatency: 15 },
-       'Parada, a latência é de 10,0 ms. Com o Wi-Fi ocupado, chega a 20,0 ms: quase não piora.', ['50%', '100%', '75%']],
+      [{ latency: 5, downLoadedLatency: 20, upLoadedLatency: 10 },
+       'Parada, a latência é de 5,0 ms. Com o Wi-Fi ocupado, chega a 20,0 ms: quem faz videochamada ou joga enquanto ' +
+       'alguém baixa algo sente essa demora.', ['25%', '100%', '50%']],
       [{ latency: 0.2, downLoadedLatency: 0.5 },
-       'Parada, a latência é de 0,2 ms. Com o Wi-Fi ocupado, chega a 0,5 ms: quem faz videochamada ou joga enquanto ' +
-       'alguém baixa algo sente essa demora.', ['20%', '50%', '0px']],
+       'Parada, a latência é de 0,2 ms. Com o Wi-Fi ocupado, chega a 0,5 ms: quase não piora.', ['20%', '50%', '0px']],
       [{ latency: 10, upLoadedLatency: 0.05 },
        'Parada, a latência é de 10,0 ms. Com o Wi-Fi ocupado, chega a 0,1 ms: quase não piora.', ['100%', '0px', '1%']],
       [{ latency: 10 }, null, null],
       [{ downLoadedLatency: 30, upLoadedLatency: 30 }, null, null],
     ];
+    servidor.turn = json(404, { erro: 'retransmissor da perda indisponível' });
     for (const [resumo, frase, larguras] of casos) {
       await mede();
       await pagina.evaluate((r) => window.motor.termina(r, {}), resumo);
@@ -551,6 +635,16 @@ test('o painel diante de um servidor encenado', { timeout: 240_000 }, async (t) 
     }
     assert.deepEqual(await pagina.$$eval('#t-classes li', (li) => li.map((e) => e.textContent)),
                      ['Videochamada—', 'Vídeo—', 'Jogo—']);
+    // The loss left out, and said so under the verdict.
+    assert.equal(await texto(pagina, 't-sem-perda'), 'Perda não medida: o retransmissor deste servidor não está ' +
+                 'disponível. As notas acima não levam a perda em conta.');
+    assert.equal(await pagina.isVisible('#t-sem-perda'), true);
+    servidor.turn = json(200, { uri: '10.0.0.5:3478', usuario: 'kestrom', senha: '0123456789abcdef0123456789abcdef' });
+    await mede();
+    await pagina.evaluate(() => window.motor.termina({ latency: 1 }, {}));
+    assert.equal(await texto(pagina, 't-perda'), 'retransmissor sem resposta');
+    assert.equal(await texto(pagina, 't-sem-perda'), 'Perda não medida: o retransmissor deste servidor não ' +
+                 'respondeu. As notas acima não levam a perda em conta.');
   });
 
   await t.test('um motor adulterado nunca roda', async (t) => {
@@ -577,41 +671,68 @@ test('o painel diante de um servidor encenado', { timeout: 240_000 }, async (t) 
     while (servidor.quantos('/__down') === 0) await pagina.waitForTimeout(20);
   });
 
-  await t.test('retratos do painel, claro e escuro, largo e estreito', async (t) => {
+  await t.test('retratos do painel, claro e escuro, largo e de telefone, sem nada cortado', async (t) => {
     const pasta = process.env.KESTROM_ARTEFATOS;
     assert.ok(pasta, 'KESTROM_ARTEFATOS não foi definido');
     mkdirSync(pasta, { recursive: true });
     const serie = Array.from({ length: 60 }, (_, i) => [Math.round((1 + Math.sin(i / 5)) * 9e6), Math.round((1 + Math.cos(i / 7)) * 3e6)]);
     const servidor = new ServidorFalso();
+    // The longest texts a phone meets: a virtual adapter's address, a total
+    // of "631,6 MB", a four-digit rate, the engine's failure with its address.
     servidor.estado = estado({
-      anunciado: true, nomeAnunciado: 'Sala', enderecoAnunciado: '10.0.0.5', noAr: 4000, pedidos: 1873,
-      desceu: 2_345_678_901, subiu: 678_901_234, serie,
-      clientes: [{ ip: '10.0.0.9', desceu: 1_900_000_000, subiu: 600_000_000, visto: 12 },
+      anunciado: true, nomeAnunciado: 'Sala', enderecoAnunciado: '192.168.44.10', noAr: 4000, pedidos: 1873,
+      enderecos: [{ ip: '10.0.0.5', cabo: 0, virtual: false }, { ip: '192.168.44.10', cabo: null, virtual: true }],
+      eco: ['10.0.0.5', '192.168.44.10'], retransmissor: { enderecos: ['10.0.0.5', '192.168.44.10'], alocacoes: 0 },
+      ip: '192.168.44.10', desceu: 500_000_000, subiu: 131_600_000, serie,
+      clientes: [{ ip: '192.168.44.109', desceu: 1_900_000_000, subiu: 600_000_000, visto: 12 },
                  { ip: '10.0.0.14', desceu: 445_678_901, subiu: 78_901_234, visto: 3700 }],
     });
     servidor.turn = json(200, { uri: '10.0.0.5:3478', usuario: 'kestrom', senha: '0123456789abcdef0123456789abcdef' });
-    const resumo = { download: 187_654_321, upload: 95_400_000, latency: 3.1, jitter: 0.42, downLoadedLatency: 41.5,
-                     downLoadedJitter: 5.56, upLoadedLatency: 12.3, upLoadedJitter: 2.1, packetLoss: 0.002 };
+    const resumo = { download: 1_234_567_890, upload: 948_400_000, latency: 22.8, jitter: 0.42, downLoadedLatency: 43.1,
+                     downLoadedJitter: 5.56, upLoadedLatency: 30.2, upLoadedJitter: 2.1, packetLoss: 0.002 };
     const notas = { rtc: { points: 87, classificationName: 'great' }, streaming: { points: 64, classificationName: 'good' },
                     gaming: { points: 33, classificationName: 'average' } };
-    for (const [largura, esquema] of [[1280, 'light'], [1280, 'dark'], [390, 'light'], [390, 'dark']]) {
+    const sem_perda = { ...resumo };
+    delete sem_perda.packetLoss;
+    const falha = 'Connection failed to http://192.168.44.10:8787/__up?bytes=1000000.';
+    // [estado, como chega lá, se o retrato fica também nas telas largas]
+    const estados = [
+      ['pronto', (p) => p.evaluate(([r, n]) => window.motor.termina(r, n), [resumo, notas]), true],
+      ['sem-perda', (p) => p.evaluate(([r, n]) => window.motor.termina(r, n), [sem_perda, notas]), false],
+      ['parou', async (p) => {
+        await p.evaluate((r) => window.motor.resultados(r), sem_perda);
+        await p.evaluate((f) => window.motor.erro(f, undefined, false), falha);
+      }, false],
+    ];
+    for (const [largura, esquema] of [[1280, 'light'], [1280, 'dark'], [390, 'light'], [390, 'dark'], [360, 'light'],
+                                      [360, 'dark']]) {
+      // A phone: its viewport, overlay scrollbars, touch.
+      const telefone = largura < 560 ? { isMobile: true, hasTouch: true } : {};
       const { pagina, erros } = await abre(t, navegador, servidor,
-                                           { viewport: { width: largura, height: 900 }, colorScheme: esquema });
+                                           { viewport: { width: largura, height: 900 }, colorScheme: esquema, ...telefone });
       await espera_texto(pagina, 'selo-txt', 'No ar há 1 h 6 min');
-      await pagina.click('#t-medir');
-      await pagina.waitForFunction(() => window.motor);
-      await pagina.evaluate(([r, n]) => window.motor.termina(r, n), [resumo, notas]);
-      for (const d of ['nove', 'd-vazao', 'd-quem', 'd-end', 'd-config']) await pagina.click(`#${d} summary`);
-      await pagina.waitForSelector('#codigo', { state: 'visible' });
-      await pagina.waitForTimeout(800);
-      const nome = join(pasta, `painel-${largura}-${esquema === 'light' ? 'claro' : 'escuro'}.png`);
-      await pagina.screenshot({ path: nome, fullPage: true });
-      t.diagnostic(nome);
-      // Nothing overflows the screen sideways (a scrollbar, when the browser shows one, is not the page's).
-      const [largo, visivel] = await pagina.evaluate(() => [document.documentElement.scrollWidth,
-                                                             document.documentElement.clientWidth]);
-      assert.ok(largo <= visivel && visivel <= largura, `${largo} > ${visivel}`);
-      assert.deepEqual(erros, []);
+      for (const [i, [nome, chega, sempre]] of estados.entries()) {
+        await pagina.click('#t-medir');
+        await pagina.waitForFunction((n) => window.motores?.length === n, i + 1);
+        await chega(pagina);
+        if (i === 0) {
+          for (const d of ['nove', 'd-vazao', 'd-quem', 'd-end', 'd-config']) await pagina.click(`#${d} summary`);
+          await pagina.waitForSelector('#codigo', { state: 'visible' });
+        }
+        await pagina.waitForTimeout(800);
+        const caso = `${largura} ${esquema} ${nome}`;
+        if (sempre || largura === 360) {
+          const arquivo = join(pasta, `painel-${largura}-${esquema === 'light' ? 'claro' : 'escuro'}` +
+                                      `${sempre ? '' : '-' + nome}.png`);
+          await pagina.screenshot({ path: arquivo, fullPage: true });
+          t.diagnostic(arquivo);
+        }
+        const [largo, visivel] = await pagina.evaluate(() => [document.documentElement.scrollWidth,
+                                                               document.documentElement.clientWidth]);
+        assert.ok(largo <= visivel && visivel <= largura, `${caso}: a página é mais larga que a tela, ${largo} > ${visivel}`);
+        assert.deepEqual(await cortados(pagina), [], caso);
+      }
+      assert.deepEqual(erros, [], `${largura} ${esquema}`);
     }
   });
 });

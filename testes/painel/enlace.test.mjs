@@ -1,0 +1,53 @@
+// The panel's throughput against the truth: over a link shaped with a token
+// bucket, iperf3 finds the goodput between the same two namespaces just
+// before, and the panel, with the real engine against the real executable,
+// must find the same within 5 %, both ways. A shaper lets the start of every
+// request through at full speed (its burst); short requests then read high,
+// which the panel must not report as the link's rate. An upload answered
+// before its body was read, or a timing header that covers more than the
+// server's own work, would show here too.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import { RedeDeTeste } from '../apoio/rede_de_teste.mjs';
+import { ServidorDeTeste } from '../apoio/servidor_de_teste.mjs';
+import { abre_navegador } from './navegador.mjs';
+import { mede_pelo_painel } from './pelo_painel.mjs';
+
+const ENDERECO = '10.77.0.1';
+const TOLERANCIA = 0.05;
+// [taxa, rajada]: the default burst at the rates where the engine's short
+// requests rode it, a burst four times as deep at the slowest.
+const ENLACES = [['200mbit', '32kb'], ['50mbit', '32kb'], ['20mbit', '128kb']];
+
+const mbit = (v) => v.toFixed(1).replace('.', ',');
+
+test('a vazão do painel diante do iperf3', { timeout: 290_000 }, async (t) => {
+  const rede = new RedeDeTeste(t);
+  const host = rede.hospedeiro('servidor', ENDERECO);
+  const navegador = await abre_navegador(t);
+  const servidor = await ServidorDeTeste.inicia({ host });
+  t.after(() => servidor.para());
+
+  for (const [taxa, rajada] of ENLACES) {
+    await t.test(`num enlace de ${taxa} com rajada de ${rajada}`, async (t) => {
+      rede.limita(host, taxa, rajada);
+      const verdade = [await rede.iperf3(host, { desce: true }), await rede.iperf3(host)];
+      const { painel: { resumo }, erros, segundos } = await mede_pelo_painel(navegador, servidor, t);
+      const painel = [resumo.download / 1e6, resumo.upload / 1e6];
+      const razao = painel.map((v, i) => v / verdade[i]);
+      // One row of the README's accuracy table.
+      t.diagnostic(`| ${taxa}, rajada ${rajada} | ${verdade.map(mbit).join(' / ')} | ${painel.map(mbit).join(' / ')} | ` +
+                   `${razao.map((r) => r.toFixed(3).replace('.', ',')).join(' / ')} | ${segundos.toFixed(0)} s |`);
+      t.diagnostic(`latência parada ${resumo.latency.toFixed(2)} ms, no download ${resumo.downLoadedLatency.toFixed(2)} ms, ` +
+                   `no upload ${resumo.upLoadedLatency.toFixed(2)} ms`);
+      for (const [i, sentido] of ['download', 'upload'].entries()) {
+        assert.ok(Math.abs(razao[i] - 1) <= TOLERANCIA,
+                  `${sentido}: o painel achou ${mbit(painel[i])} Mbit/s, o iperf3 ${mbit(verdade[i])} Mbit/s`);
+      }
+      assert.ok(resumo.downLoadedLatency > resumo.latency, 'a latência não subiu com o download');
+      assert.ok(resumo.upLoadedLatency > resumo.latency, 'a latência não subiu com o upload');
+      assert.deepEqual(erros, []);
+    });
+  }
+});

@@ -1,0 +1,59 @@
+// One run of the real engine from the panel, in a fresh context of the
+// browser against a real server, watched the way a network would see it:
+// every request the page makes from the click on, and every WebRTC peer the
+// engine opens with the candidates it gathers.
+import assert from 'node:assert/strict';
+
+import { vigia } from './navegador.mjs';
+
+const MEDIDA_MS = 180_000;
+
+// Resolves with what the page published, what it showed, what it asked for
+// and the most relay allocations the server reported meanwhile.
+// `prepara(contexto)` may set routes before the page opens.
+export async function mede_pelo_painel(navegador, servidor, t, { prepara = null } = {}) {
+  const contexto = await navegador.newContext({ viewport: { width: 1280, height: 900 } });
+  t.after(() => contexto.close());
+  await contexto.addInitScript(() => {
+    window.rtc = { configuracoes: [], candidatos: [] };
+    const Original = window.RTCPeerConnection;
+    window.RTCPeerConnection = class extends Original {
+      constructor(configuracao, ...resto) {
+        super(configuracao, ...resto);
+        window.rtc.configuracoes.push(JSON.parse(JSON.stringify(configuracao ?? {})));
+        this.addEventListener('icecandidate', ({ candidate: c }) => {
+          if (c && c.candidate) window.rtc.candidatos.push({ tipo: c.type, endereco: c.address, protocolo: c.protocol });
+        });
+      }
+    };
+  });
+  if (prepara) await prepara(contexto);
+  const pagina = await contexto.newPage();
+  const erros = vigia(pagina, servidor.origem);
+  await pagina.goto(`${servidor.origem}/`);
+  await pagina.waitForFunction(() => document.getElementById('selo-txt').textContent.startsWith('No ar há'));
+
+  const pedidos = [];
+  contexto.on('request', (r) => pedidos.push(r.url()));
+  let alocacoes = 0, olhando = true;
+  const olha = (async () => {
+    while (olhando) {
+      const estado = await (await fetch(`${servidor.origem}/api/estado`)).json();
+      alocacoes = Math.max(alocacoes, estado.retransmissor.alocacoes);
+      await new Promise((r) => setTimeout(r, 200));
+    }
+  })();
+  const inicio = Date.now();
+  await pagina.click('#t-medir');
+  try {
+    await pagina.waitForFunction(() => !document.getElementById('t-medir').disabled, null, { timeout: MEDIDA_MS });
+  } finally {
+    olhando = false;
+    await olha;
+  }
+  const segundos = (Date.now() - inicio) / 1000;
+  const estado = await pagina.textContent('#t-estado');
+  assert.equal(estado, 'Pronto.', estado);
+  const { painel, rtc } = await pagina.evaluate(() => ({ painel: window.painel, rtc: window.rtc }));
+  return { pagina, erros, painel, rtc, pedidos, alocacoes, segundos };
+}
