@@ -57,3 +57,20 @@ export async function mede_pelo_painel(navegador, servidor, t, { prepara = null 
   const { painel, rtc } = await pagina.evaluate(() => ({ painel: window.painel, rtc: window.rtc }));
   return { pagina, erros, painel, rtc, pedidos, alocacoes, segundos };
 }
+
+// Every request of the run went to the server, and every WebRTC peer was
+// told of the server's relay alone and gathered nothing but its address.
+export function so_o_servidor(servidor, { pedidos, rtc }) {
+  assert.ok(pedidos.length > 0);
+  assert.deepEqual(pedidos.filter((url) => !url.startsWith(`${servidor.origem}/`)), []);
+  for (const c of rtc.configuracoes) {
+    assert.deepEqual(c.iceServers.map((s) => s.urls), [`turn:${servidor.endereco}:3478?transport=udp`]);
+    assert.equal(c.iceTransportPolicy, 'relay');
+  }
+  assert.deepEqual(rtc.candidatos.filter((c) => c.tipo !== 'relay' || c.endereco !== servidor.endereco), []);
+}
+
+export function descreve(t, segundos, resumo) {
+  t.diagnostic(`${segundos.toFixed(1)} s; download ${(resumo.download / 1e6).toFixed(0)} Mbit/s, upload ` +
+               `${(resumo.upload / 1e6).toFixed(0)} Mbit/s, latência ${resumo.latency.toFixed(2)} ms, perda ${resumo.packetLoss}`);
+}
