@@ -27,8 +27,14 @@ GRUPO, PORTA = "224.0.0.251", 5353
 IP_PKTINFO = getattr(socket, "IP_PKTINFO", 8)
 
 
+_SAIDA = threading.Lock()
+
+
 def diz(**campos):
-    print(json.dumps(campos, ensure_ascii=False), flush=True)
+    # Whole lines: the browser's handlers print from zeroconf's own thread.
+    with _SAIDA:
+        sys.stdout.write(json.dumps(campos, ensure_ascii=False) + "\n")
+        sys.stdout.flush()
 
 
 def textos_txt(bruto):
