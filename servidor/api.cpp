@@ -91,13 +91,12 @@ bool Medida::_rota_da_api() {
   return false;
 }
 
-void Medida::_json(int codigo, const nlohmann::ordered_json& valor) {
-  _responde(codigo, json_texto(valor), TIPO_JSON);
+void Medida::_json(int codigo, const nlohmann::ordered_json& valor, bool fecha) {
+  _responde(codigo, json_texto(valor), TIPO_JSON, fecha);
 }
 
 void Medida::_json(const RespostaJson& resposta) {
-  if (resposta.fecha) _fecha = true;
-  _responde(resposta.codigo, resposta.json, TIPO_JSON);
+  _responde(resposta.codigo, resposta.json, TIPO_JSON, resposta.fecha);
 }
 
 void Medida::_painel() { _arquivo("painel.html", "text/html; charset=utf-8"); }
@@ -186,9 +185,7 @@ void Medida::_turn() {
 
 void Medida::_config() {
   if (!rede::rede_local(_cliente.ip)) {
-    _json(403, {{"erro", SO_PELA_REDE_LOCAL}});
-    _fecha = true;  // the body stays unread
-    return;
+    return _json(403, {{"erro", SO_PELA_REDE_LOCAL}}, true);  // the body stays unread
   }
   // The body goes by Content-Length alone; after a transfer coding nothing
   // that follows can be taken for a new request.
@@ -230,9 +227,7 @@ void Medida::_desliga() {
   const std::optional<std::string_view> host = _pedido.cabecalhos.primeiro("Host");
   if (!rede::rede_local(_cliente.ip) || !host ||
       !mesma_origem(_pedido.cabecalhos.primeiro("Origin"), *host)) {
-    _json(403, {{"erro", SO_PELO_PAINEL}});
-    _fecha = true;
-    return;
+    return _json(403, {{"erro", SO_PELO_PAINEL}}, true);
   }
   _fecha = true;  // the server is going away; nothing more is read here
   _json(200, {{"desligando", true}});

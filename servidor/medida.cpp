@@ -70,10 +70,9 @@ void Medida::atende() {
     }
     _pedido = std::move(l.pedido);
     if (_pedido.pelo_menos(1, 1)) _fecha = false;
-    const std::string conexao = minusculas(_pedido.cabecalhos.primeiro("Connection").value_or(""));
-    if (conexao == "close")
+    if (_pedido.cabecalhos.tem_token("Connection", "close"))
       _fecha = true;
-    else if (conexao == "keep-alive")
+    else if (_pedido.cabecalhos.tem_token("Connection", "keep-alive"))
       _fecha = false;
 
     if (_pedido.pelo_menos(1, 1) &&
@@ -234,10 +233,14 @@ void Medida::_cabecalhos(std::string& bloco, double inicio, std::uint64_t tamanh
            "\r\nCache-Control: no-store\r\nContent-Length: " + std::to_string(tamanho) + "\r\n";
 }
 
-void Medida::_responde(int codigo, std::string_view corpo, std::string_view tipo) {
+void Medida::_responde(int codigo, std::string_view corpo, std::string_view tipo, bool fecha) {
   const double inicio = plataforma::monotonico();
   std::string bloco = inicio_da_resposta(codigo, frase_padrao(codigo));
   _cabecalhos(bloco, inicio, corpo.size(), tipo);
+  if (fecha) {
+    bloco += "Connection: close\r\n";
+    _fecha = true;
+  }
   _envia(bloco + "\r\n");
   _envia(corpo);
 }

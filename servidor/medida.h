@@ -90,8 +90,9 @@ class Medida {
   // Response operations.
   void _cabecalhos(std::string& bloco, double inicio, std::uint64_t tamanho,
                    std::string_view tipo = {});
-  void _responde(int codigo, std::string_view corpo, std::string_view tipo);
-  void _json(int codigo, const nlohmann::ordered_json& valor);
+  // `fecha`: the connection closes after this answer, which says so.
+  void _responde(int codigo, std::string_view corpo, std::string_view tipo, bool fecha = false);
+  void _json(int codigo, const nlohmann::ordered_json& valor, bool fecha = false);
   void _json(const RespostaJson& resposta);  // and closes after it when it says so
   void _erro(int codigo, std::string_view mensagem = {}, std::string_view explicacao = {});
   void _recusa(int codigo, std::string_view frase, std::string_view texto);

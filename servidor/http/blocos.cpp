@@ -8,15 +8,20 @@
 namespace servidor {
 namespace {
 
-// A chunk size in hexadecimal; at most 15 digits keep the sum from wrapping.
+// Below 2^60 per chunk: no body of that size ever ends, and the sum of the
+// chunks cannot wrap before it has.
+constexpr std::uint64_t MAX_TAMANHO = (std::uint64_t{1} << 60) - 1;
+
+// A chunk size in hexadecimal. Leading zeros are digits like any other: the
+// value is limited, not the count of digits.
 std::optional<std::uint64_t> tamanho(std::string_view linha) {
   linha = linha.substr(0, linha.find(';'));
   linha = plataforma::apara_ascii(linha);
-  if (linha.empty() || linha.size() > 15) return std::nullopt;
+  if (linha.empty()) return std::nullopt;
   std::uint64_t v = 0;
   for (char c : linha) {
     const int d = plataforma::valor_hex(c);
-    if (d < 0) return std::nullopt;
+    if (d < 0 || v > (MAX_TAMANHO >> 4)) return std::nullopt;
     v = v * 16 + static_cast<std::uint64_t>(d);
   }
   return v;

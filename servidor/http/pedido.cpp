@@ -79,6 +79,30 @@ std::size_t Cabecalhos::quantos(std::string_view nome) const {
   }));
 }
 
+bool Cabecalhos::valores_iguais(std::string_view nome) const {
+  std::optional<std::string_view> visto;
+  for (const auto& [n, v] : _campos) {
+    if (!iguais_sem_caixa(n, nome)) continue;
+    const std::string_view aparado = plataforma::apara_ascii(v);
+    if (visto && *visto != aparado) return false;
+    visto = aparado;
+  }
+  return true;
+}
+
+bool Cabecalhos::tem_token(std::string_view nome, std::string_view token) const {
+  for (const auto& [n, v] : _campos) {
+    if (!iguais_sem_caixa(n, nome)) continue;
+    std::string_view resto = v;
+    while (!resto.empty()) {
+      const std::size_t virgula = resto.find(',');
+      if (iguais_sem_caixa(plataforma::apara_ascii(resto.substr(0, virgula)), token)) return true;
+      resto = virgula == std::string_view::npos ? std::string_view{} : resto.substr(virgula + 1);
+    }
+  }
+  return false;
+}
+
 std::string entre_aspas(std::string_view texto) {
   std::string s = "'";
   for (unsigned char c : texto) {
@@ -145,13 +169,23 @@ Leitura le_pedido(Leitor& leitor) {
     if (lidas > MAX_CABECALHOS) return erro(431, "Too many headers", "got more than 100 headers");
     if (r == Leitor::Linha::fim || linha == "\r\n" || linha == "\n") break;
     const std::string_view campo = sem_fim_de_linha(linha);
+    // Lines that a proxy in front could read as other fields than we do
+    // (RFC 9112, sections 5.1 and 5.2) are refused, never guessed at.
+    if (!campo.empty() && (campo.front() == ' ' || campo.front() == '\t'))
+      return erro(400, "Obsolete line folding (" + entre_aspas(campo) + ")");
     const std::size_t dois_pontos = campo.find(':');
     if (dois_pontos == std::string_view::npos || dois_pontos == 0) continue;
+    if (const char antes = campo[dois_pontos - 1]; antes == ' ' || antes == '\t')
+      return erro(
+          400, "Whitespace before the colon (" + entre_aspas(campo.substr(0, dois_pontos)) + ")");
     std::string_view valor = campo.substr(dois_pontos + 1);
     while (!valor.empty() && (valor.front() == ' ' || valor.front() == '\t'))
       valor.remove_prefix(1);
     pedido.cabecalhos.acrescenta(std::string(campo.substr(0, dois_pontos)), std::string(valor));
   }
+  // Two lengths leave the body's end to whoever reads which (RFC 9112, 6.3).
+  if (!pedido.cabecalhos.valores_iguais("Content-Length"))
+    return erro(400, "Differing Content-Length values");
   return l;
 }
 

@@ -26,6 +26,11 @@ class Cabecalhos {
   // The first occurrence counts.
   std::optional<std::string_view> primeiro(std::string_view nome) const;
   std::size_t quantos(std::string_view nome) const;
+  // Whether every occurrence holds the same value, blanks around it aside.
+  bool valores_iguais(std::string_view nome) const;
+  // Whether any occurrence, read as a comma-separated list, holds `token`
+  // (compared without regard to case), as for Connection.
+  bool tem_token(std::string_view nome, std::string_view token) const;
 
  private:
   std::vector<std::pair<std::string, std::string>> _campos;

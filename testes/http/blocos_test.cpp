@@ -45,7 +45,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Caso{"linha_cortada_pelo_fim", "5", std::nullopt},
                       Caso{"trailer_cortado", "0\r\nX: 1", std::nullopt},
                       Caso{"sem_linha_final", "0\r\n", std::nullopt},
-                      Caso{"tamanho_enorme", "ffffffffffffffff\r\n", std::nullopt}),
+                      Caso{"tamanho_enorme", "ffffffffffffffff\r\n", std::nullopt},
+                      // Leading zeros are digits: the value is what is limited.
+                      Caso{"zeros_a_esquerda", "0000000000000005\r\nabcde\r\n000\r\n\r\n", 5},
+                      Caso{"mil_zeros", std::string(1000, '0') + "3\r\nabc\r\n0\r\n\r\n", 3},
+                      Caso{"dois_a_sexagesima", "1000000000000000\r\n", std::nullopt},
+                      Caso{"zeros_antes_do_enorme", "0001000000000000000\r\n", std::nullopt}),
     [](const auto& i) { return std::string(i.param.nome); });
 
 TEST(Blocos, ParaDepoisDoTrailerEDeixaOResto) {

@@ -52,6 +52,16 @@ INSTANTIATE_TEST_SUITE_P(
                        "a\r\n\r\n",
                    431, "Line too long"},
         CasoDeErro{com_linhas(101), 431, "Too many headers"},
+        // Framing that a proxy in front would read otherwise.
+        CasoDeErro{"POST /__up HTTP/1.1\r\nTransfer-Encoding : chunked\r\n\r\n", 400,
+                   "Whitespace before the colon ('Transfer-Encoding ')"},
+        CasoDeErro{"GET / HTTP/1.1\r\nHost\t: x\r\n\r\n", 400,
+                   "Whitespace before the colon ('Host\\t')"},
+        CasoDeErro{"GET / HTTP/1.1\r\nHost: 127.0.0.1:8787\r\n evil\r\n\r\n", 400,
+                   "Obsolete line folding (' evil')"},
+        CasoDeErro{"GET / HTTP/1.1\r\n\tX: 1\r\n\r\n", 400, "Obsolete line folding ('\\tX: 1')"},
+        CasoDeErro{"POST /__up HTTP/1.1\r\nContent-Length: 5\r\nX: 1\r\ncontent-length: 6\r\n\r\n",
+                   400, "Differing Content-Length values"},
         // Control bytes of the request never reach the status line as such.
         CasoDeErro{"GET /a\rb/c 'x' \\\r\n", 400,
                    "Bad request syntax ('GET /a\\rb/c \\'x\\' \\\\')"}),
@@ -92,6 +102,26 @@ TEST(Pedido, CabecalhosPrimeiraOcorrenciaSemCaixaEBrancosIniciais) {
   std::string resto;
   EXPECT_TRUE(leitor.le_exatos(5, resto));
   EXPECT_EQ(resto, "resto");
+}
+
+TEST(Pedido, ComprimentosIguaisPassam) {
+  Leitor leitor =
+      teste::leitor_de("POST /__up HTTP/1.1\r\nContent-Length: 5\r\nContent-Length:  5 \r\n\r\n");
+  const Leitura l = le_pedido(leitor);
+  ASSERT_EQ(l.tipo, Leitura::Tipo::pedido);
+  EXPECT_EQ(l.pedido.cabecalhos.primeiro("Content-Length"), "5");
+}
+
+TEST(Pedido, TokensDeUmaListaEmQualquerOcorrencia) {
+  Cabecalhos c;
+  c.acrescenta("Connection", "Upgrade,  Keep-Alive ");
+  c.acrescenta("connection", "x, CLOSE");
+  EXPECT_TRUE(c.tem_token("Connection", "keep-alive"));
+  EXPECT_TRUE(c.tem_token("Connection", "close"));
+  EXPECT_TRUE(c.tem_token("Connection", "upgrade"));
+  EXPECT_FALSE(c.tem_token("Connection", "keep"));
+  EXPECT_FALSE(c.tem_token("Connection", "x, close"));
+  EXPECT_FALSE(c.tem_token("Upgrade", "close"));
 }
 
 TEST(Pedido, Http09NaoLeBlocoDeCabecalhos) {

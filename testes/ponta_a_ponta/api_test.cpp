@@ -260,6 +260,7 @@ TEST(Api, ConfigRecusadaFechaAConexaoENadaMuda) {
   const Resposta r = pede(de_fora, "PUT", "/api/config", R"({"nome": "Outro"})");
   EXPECT_EQ(r.codigo, 403);
   EXPECT_EQ(json_de(r), Json::parse(R"({"erro": "só se altera a configuração pela rede local"})"));
+  EXPECT_EQ(r.cabecalho("Connection"), "close");
   EXPECT_TRUE(de_fora.fechou());
 
   const struct {
@@ -397,9 +398,11 @@ TEST(Api, PortaTomadaAntesDaReaberturaVoltaAsAnteriores) {
   intruso.escuta(1);
   ASSERT_TRUE(espera_vezes(s.processo(), "portas novas: ", 1)) << s.processo().saida();
   const std::string saida = s.processo().saida();
-  const std::size_t voltando = saida.find("não consegui abrir as portas novas (");
+  // The system's words alone, without the name of the call that failed.
+  const std::size_t voltando =
+      saida.find("não consegui abrir as portas novas (" +
+                 std::system_category().message(EADDRINUSE) + "); voltando às anteriores\n");
   ASSERT_NE(voltando, std::string::npos) << saida;
-  EXPECT_NE(saida.find("); voltando às anteriores\n", voltando), std::string::npos) << saida;
   EXPECT_LT(
       voltando,
       saida.find("portas novas: painel e medida em http://127.0.0.1:8787 · eco UDP :9000 · fonte "
@@ -444,6 +447,7 @@ TEST(Api, DesligarSoPeloProprioPainel) {
     const Resposta r = pede(*c, "DELETE", "/api/servidor", {}, origem);
     EXPECT_EQ(r.codigo, 403) << origem;
     EXPECT_EQ(json_de(r)["erro"], "só se desliga o servidor pelo próprio painel, na rede local");
+    EXPECT_EQ(r.cabecalho("Connection"), "close") << origem;
     EXPECT_TRUE(c->fechou());
   }
   EXPECT_FALSE(s.processo().espera_fim(0.5));

@@ -360,6 +360,12 @@ TEST_F(MedidaTest, RegrasDoFechamento) {
       {"GET /__down HTTP/1.1\r\nHost: {host}\r\nConnection: close\r\n\r\n", true},
       {"GET /__down HTTP/1.1\r\nHost: {host}\r\nConnection: CLOSE\r\n\r\n", true},
       {"GET /__down HTTP/1.1\r\nHost: {host}\r\n\r\n", false},
+      // Connection is a list of tokens.
+      {"GET /__down HTTP/1.1\r\nHost: {host}\r\nConnection: keep-alive, close\r\n\r\n", true},
+      {"GET /__down HTTP/1.1\r\nHost: {host}\r\nConnection: keep-alive\r\nConnection: "
+       "close\r\n\r\n",
+       true},
+      {"GET /__down HTTP/1.0\r\nHost: {host}\r\nConnection: Upgrade, Keep-Alive\r\n\r\n", false},
   };
   for (const auto& caso : casos) {
     ClienteHttp c = cliente();
@@ -379,6 +385,13 @@ TEST_F(MedidaTest, ErrosDoPedidoRespondemEFecham) {
       {"GET / HTTP/1.1\r\nX: " + std::string(65536, 'a') + "\r\n\r\n", 431},
       {"GET / HTTP/2.0\r\n\r\n", 505},
       {"GET / HTTP/1.1 extra\r\n\r\n", 400},
+      // A proxy would frame these otherwise: refused before any body is read.
+      {"POST /__up HTTP/1.1\r\nHost: {host}\r\nTransfer-Encoding : chunked\r\nContent-Length: "
+       "5\r\n\r\n0\r\n\r\n",
+       400},
+      {"GET /__down HTTP/1.1\r\nHost: {host}\r\n evil\r\n\r\n", 400},
+      {"POST /__up HTTP/1.1\r\nHost: {host}\r\nContent-Length: 0\r\nContent-Length: 5\r\n\r\nabcde",
+       400},
   };
   for (const auto& caso : casos) {
     ClienteHttp c = cliente();
