@@ -6,7 +6,6 @@
 namespace plataforma {
 namespace {
 
-constexpr int FILA = 5;
 constexpr double ESPERA = 0.5;  // the pause after a failure, so that the loop never spins
 
 // One connection, start to end. Nothing escapes: an exception leaving a
@@ -26,7 +25,7 @@ void em_linha_nova(std::function<void()> trabalho) { std::thread(std::move(traba
 }  // namespace
 
 ServidorTcp::ServidorTcp(const Transporte& onde, Tratador tratador, Falha falha, Lanca lanca)
-    : _escuta(onde.ip, onde.porta, FILA),
+    : _escuta(onde.ip, onde.porta, FILA_MAXIMA),
       _tratador(std::move(tratador)),
       _falha(std::move(falha)),
       _lanca(lanca ? std::move(lanca) : Lanca(em_linha_nova)) {

@@ -31,8 +31,9 @@ class ServidorTcp {
   // std::system_error when no thread can be had. Replaceable in tests.
   using Lanca = std::function<void(std::function<void()> trabalho)>;
 
-  // Sets address reuse, binds `onde` and listens; a port that cannot be
-  // bound throws std::system_error with the system's text.
+  // Sets address reuse, binds `onde` and listens with the system's longest
+  // queue (FILA_MAXIMA); a port that cannot be bound throws
+  // std::system_error with the system's text.
   ServidorTcp(const Transporte& onde, Tratador tratador, Falha falha = {}, Lanca lanca = {});
   ~ServidorTcp();
   ServidorTcp(const ServidorTcp&) = delete;

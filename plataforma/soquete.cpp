@@ -8,6 +8,8 @@
 
 namespace plataforma {
 
+const int FILA_MAXIMA = SOMAXCONN;
+
 Soquete::~Soquete() { fecha(); }
 
 Soquete::Soquete(Soquete&& outro) noexcept : _fd(std::exchange(outro._fd, FECHADO)) {}

@@ -39,6 +39,11 @@ struct Recebido {
   std::error_code erro;
 };
 
+// The longest queue of connections waiting for accept that the system
+// grants (SOMAXCONN): a burst larger than a short queue loses its SYNs, and
+// those clients wait a second or more for the retry.
+extern const int FILA_MAXIMA;
+
 class Soquete {
  public:
   Soquete() = default;

@@ -4,6 +4,7 @@
 #include <string>
 #include <system_error>
 
+#include "plataforma/erro.h"
 #include "plataforma/registro.h"
 #include "plataforma/servidor_tcp.h"
 #include "servidor/canais/eco.h"
@@ -108,8 +109,8 @@ void reabre(std::unique_ptr<Servicos>& servicos, const std::function<void()>& an
   try {
     servicos = std::make_unique<Servicos>(*CFG.atual());
   } catch (const std::system_error& e) {
-    plataforma::registra(std::string("não consegui abrir as portas novas (") + e.what() +
-                         "); voltando às anteriores");
+    plataforma::registra("não consegui abrir as portas novas (" +
+                         plataforma::texto_do_erro(e.code()) + "); voltando às anteriores");
     CFG.troca(anterior);
     grava_config(anterior);
     servicos = std::make_unique<Servicos>(anterior);

@@ -8,10 +8,15 @@
 namespace canais {
 
 bool udp_livre(std::uint16_t porta, const std::vector<std::string>& enderecos) {
-  try {
-    for (const std::string& ip : enderecos) plataforma::Soquete::udp().liga(ip, porta);
-  } catch (const std::system_error&) {
-    return false;
+  for (const std::string& ip : enderecos) {
+    try {
+      plataforma::Soquete::udp().liga(ip, porta);
+    } catch (const std::system_error& e) {
+      // The list may be up to 5 s old: an address gone since then holds no
+      // port, and the echo's next sweep drops it too. Loopback never goes.
+      if (ip != "127.0.0.1" && e.code() == std::errc::address_not_available) continue;
+      return false;
+    }
   }
   return true;
 }

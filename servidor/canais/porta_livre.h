@@ -15,7 +15,9 @@ namespace canais {
 // (rede::enderecos_do_eco). TCP: on 0.0.0.0, as the listeners bind.
 bool porta_livre(std::uint16_t porta, bool udp);
 
-// The UDP form over given addresses: false at the first bind that fails.
+// The UDP form over given addresses: false at the first bind that fails,
+// except for an address other than loopback that the computer no longer
+// holds, which is skipped.
 bool udp_livre(std::uint16_t porta, const std::vector<std::string>& enderecos);
 // The TCP form. Address reuse is set as the listeners set it, so that a port
 // closed a moment ago, with connections still finishing, reads as free.

@@ -48,11 +48,12 @@ std::vector<const Opcao*> procura(std::string_view nome) {
   return achadas;
 }
 
-std::optional<int> descritor(std::string_view texto) {
+// An integer, or nothing when the text is none.
+std::optional<int> inteiro(std::string_view texto) {
   int n = 0;
   const char* fim = texto.data() + texto.size();
   const auto [p, erro] = std::from_chars(texto.data(), fim, n);
-  if (texto.empty() || erro != std::errc{} || p != fim || n < 0) return std::nullopt;
+  if (texto.empty() || erro != std::errc{} || p != fim) return std::nullopt;
   return n;
 }
 
@@ -112,10 +113,11 @@ LinhaDeComando le_linha_de_comando(std::span<const std::string> argumentos) {
         opcoes.pacote = *valor;
         break;
       case Qual::aviso_fd:
-        opcoes.aviso_fd = descritor(*valor);
+        opcoes.aviso_fd = inteiro(*valor);
         if (!opcoes.aviso_fd)
           return ErroDeUso{"a opção --aviso-fd precisa de um descritor inteiro: " +
                            entre_aspas(*valor)};
+        if (*opcoes.aviso_fd < 0) opcoes.aviso_fd.reset();  // no descriptor: no channel
         break;
       case Qual::sem_navegador:
         opcoes.sem_navegador = true;

@@ -17,7 +17,7 @@ namespace servidor {
 struct Opcoes {
   std::string dados;
   std::string pacote;           // not empty: app mode
-  std::optional<int> aviso_fd;  // the launcher channel
+  std::optional<int> aviso_fd;  // the launcher channel; none for a negative number
   bool sem_navegador = false;
   bool sem_anuncio = false;
 

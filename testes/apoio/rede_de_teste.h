@@ -27,6 +27,13 @@ std::string sem_namespaces();  // why namespaces cannot be made here, or empty
 // Runs a shell command; throws std::runtime_error with its output if it fails.
 std::string roda(const std::string& comando);
 
+// Removes what test processes that are gone left behind (a sanitizer
+// abort or a kill skips the destructors): the namespaces named
+// kt<pid>x<n>-<host> and the links kv<pid>t<n> whose process no longer
+// runs. The first RedeDeTeste of each process calls it; any number of test
+// processes may run it at once.
+void remove_restos();
+
 class RedeDeTeste {
  public:
   RedeDeTeste();

@@ -35,5 +35,24 @@ TEST(RedeDeTeste, DoisHospedeirosSeAlcancam) {
   EXPECT_EQ(de.ip, "10.77.0.2");
 }
 
+// A test process that died without its destructors (a sanitizer abort)
+// leaves its namespaces and links: the next run removes them, and only them.
+TEST(RedeDeTeste, RestosDeProcessoMortoSaem) {
+  PRECISA_DE_NAMESPACES();
+  RedeDeTeste viva;
+  const std::string hospedeiro = viva.hospedeiro("a", {});
+  std::string pid = roda(
+      "sh -c 'ip netns add kt$$x0-ponte && ip netns add kt$$x0-a && "
+      "ip link add kv$$t0 type veth peer name kw$$t0 && echo $$'");
+  pid.erase(pid.find_last_not_of("\n") + 1);
+  ASSERT_NE(roda("ip netns list").find("kt" + pid + "x0-a"), std::string::npos);
+
+  remove_restos();
+  const std::string namespaces = roda("ip netns list");
+  EXPECT_EQ(namespaces.find("kt" + pid + "x"), std::string::npos) << namespaces;
+  EXPECT_NE(namespaces.find(hospedeiro), std::string::npos) << namespaces;
+  EXPECT_EQ(roda("ip -o link show").find("kv" + pid + "t0"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace teste

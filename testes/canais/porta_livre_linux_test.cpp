@@ -35,6 +35,26 @@ TEST(PortaLivre, UdpOcupadaSoNoLoopbackEstaOcupada) {
   EXPECT_TRUE(udp_livre(4000, enderecos));
 }
 
+// The address list is a few seconds old: an address that has gone since
+// holds no port. Only loopback, which the echo must bind, still counts.
+TEST(PortaLivre, UdpEnderecoQueSumiuNaoOcupaAPorta) {
+  PRECISA_DE_NAMESPACES();
+  teste::RedeDeTeste rede;
+  const std::string ns = rede.hospedeiro("a", {"10.77.0.1/24"});
+  teste::DentroDe dentro(ns);
+  const std::vector<std::string> antes = rede::Inventario().enderecos_do_eco();
+  ASSERT_EQ(antes, (std::vector<std::string>{"127.0.0.1", "10.77.0.1"}));
+  rede.em(ns, "ip addr del 10.77.0.1/24 dev eth0");
+  EXPECT_TRUE(udp_livre(4000, antes));
+  {
+    Soquete ocupa = Soquete::udp();
+    ocupa.liga("127.0.0.1", 4000);
+    EXPECT_FALSE(udp_livre(4000, antes));
+  }
+  rede.em(ns, "ip addr flush dev lo");
+  EXPECT_FALSE(udp_livre(4000, {"127.0.0.1"}));
+}
+
 // A listener just closed whose connection is still finishing (the server
 // side closed first): only address reuse lets the port be bound again.
 TEST(PortaLivre, TcpLivreLogoDepoisDeUmOuvinteFechar) {

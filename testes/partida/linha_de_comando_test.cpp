@@ -33,6 +33,9 @@ TEST(LinhaDeComando, FormasAceitas) {
        false},
       {{"--aviso-fd", "5"}, "", "", 5, false, false},
       {{"--aviso=7", "--aviso-fd", "0"}, "", "", 0, false, false},
+      // A negative number is an integer that names no descriptor: no channel.
+      {{"--aviso-fd", "-1"}, "", "", std::nullopt, false, false},
+      {{"--aviso-fd", "5", "--aviso-fd=-3"}, "", "", std::nullopt, false, false},
       {{"--sem-n"}, "", "", std::nullopt, true, false},
       {{"--sem-an", "--sem-navegador"}, "", "", std::nullopt, true, true},
       {{"--sem-anuncio", "--sem-anuncio"}, "", "", std::nullopt, false, true},
@@ -68,7 +71,7 @@ TEST(LinhaDeComando, Erros) {
       {{"--sem"}, "opção ambígua: --sem pode ser --sem-navegador, --sem-anuncio"},
       {{"--aviso-fd", "x"}, "a opção --aviso-fd precisa de um descritor inteiro: 'x'"},
       {{"--aviso-fd=5x"}, "a opção --aviso-fd precisa de um descritor inteiro: '5x'"},
-      {{"--aviso-fd", "-1"}, "a opção --aviso-fd precisa de um descritor inteiro: '-1'"},
+      {{"--aviso-fd=-x"}, "a opção --aviso-fd precisa de um descritor inteiro: '-x'"},
       {{"--aviso-fd", "99999999999"},
        "a opção --aviso-fd precisa de um descritor inteiro: '99999999999'"},
       {{"--aviso-fd="}, "a opção --aviso-fd precisa de um descritor inteiro: ''"},
