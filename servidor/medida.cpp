@@ -100,15 +100,14 @@ void Medida::atende() {
 }
 
 bool Medida::_host_ok() {
-  const std::size_t n = _pedido.cabecalhos.quantos("Host");
-  if (n > 1) {
-    _recusa(400, "Bad Request", "Host repetido");  // RFC 9112, section 3.2
-    return false;
-  }
-  if (n == 1) {
-    const std::string_view host = *_pedido.cabecalhos.primeiro("Host");
-    for (const std::string& permitido : hosts_permitidos())
-      if (host == permitido) return true;
+  switch (confere_host(_pedido.cabecalhos, hosts_permitidos())) {
+    case Host::aceito:
+      return true;
+    case Host::repetido:
+      _recusa(400, "Bad Request", "Host repetido");
+      return false;
+    case Host::desconhecido:
+      break;
   }
   _recusa(421, "Misdirected Request", "Host não reconhecido");
   return false;
@@ -263,11 +262,7 @@ void Medida::_recusa(int codigo, std::string_view frase, std::string_view texto)
 }
 
 std::optional<std::string_view> Medida::_origem() const {
-  const std::optional<std::string_view> origem = _pedido.cabecalhos.primeiro("Origin");
-  if (!origem) return std::nullopt;
-  for (std::string_view o : ORIGENS)
-    if (*origem == o) return o;
-  return std::nullopt;
+  return origem_listada(_pedido.cabecalhos, ORIGENS);
 }
 
 void Medida::_envia(std::string_view bloco) {

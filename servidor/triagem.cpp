@@ -30,6 +30,25 @@ std::vector<std::string> hosts_permitidos() {
   return hosts_permitidos(*rede::interfaces(), static_cast<std::uint16_t>(CFG.atual()->portaHttp));
 }
 
+Host confere_host(const Cabecalhos& cabecalhos, const std::vector<std::string>& permitidos) {
+  const std::size_t n = cabecalhos.quantos("Host");
+  if (n > 1) return Host::repetido;
+  if (n == 0) return Host::desconhecido;
+  const std::string_view host = *cabecalhos.primeiro("Host");
+  for (const std::string& p : permitidos)
+    if (host == p) return Host::aceito;
+  return Host::desconhecido;
+}
+
+std::optional<std::string_view> origem_listada(const Cabecalhos& cabecalhos,
+                                               std::span<const std::string_view> origens) {
+  const std::optional<std::string_view> origem = cabecalhos.primeiro("Origin");
+  if (!origem) return std::nullopt;
+  for (std::string_view o : origens)
+    if (*origem == o) return o;
+  return std::nullopt;
+}
+
 bool mesma_origem(std::optional<std::string_view> origem, std::string_view host) {
   return !origem || *origem == "http://" + std::string(host);
 }

@@ -9,10 +9,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "servidor/http/pedido.h"
 #include "servidor/rede/interfaces.h"
 
 namespace servidor {
@@ -25,6 +27,15 @@ const std::vector<std::string>& NOMES();
 std::vector<std::string> hosts_permitidos(const rede::MapaDePlacas& placas, std::uint16_t porta);
 // With this computer's adapter map and the portaHttp in force.
 std::vector<std::string> hosts_permitidos();
+
+// The Host check of a request: exactly one Host field, equal character for
+// character to one of `permitidos`; several are `repetido` (RFC 9112, 3.2).
+enum class Host { aceito, repetido, desconhecido };
+Host confere_host(const Cabecalhos& cabecalhos, const std::vector<std::string>& permitidos);
+
+// The request's first Origin when it is one of `origens`, as listed there.
+std::optional<std::string_view> origem_listada(const Cabecalhos& cabecalhos,
+                                               std::span<const std::string_view> origens);
 
 // The shutdown's rule: no Origin, or exactly "http://" and the request's Host.
 bool mesma_origem(std::optional<std::string_view> origem, std::string_view host);

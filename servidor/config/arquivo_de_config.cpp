@@ -45,6 +45,10 @@ std::optional<Json> le_json(const fs::path& caminho) {
   } catch (const Json::parse_error& e) {
     throw ErroDeConfig(plataforma::texto_do_caminho(caminho) +
                        " não é um JSON válido (erro no byte " + std::to_string(e.byte) + ")");
+  } catch (const Json::exception&) {
+    // A number too large for any type (1E999) is no parse error to the library.
+    throw ErroDeConfig(plataforma::texto_do_caminho(caminho) +
+                       " não é um JSON válido (um número grande demais)");
   }
 }
 

@@ -109,7 +109,9 @@ INSTANTIATE_TEST_SUITE_P(
         CasoDeCarga{"carga_nao_objeto", std::nullopt, R"({"carga": [9100]})", "{}", ""},
         CasoDeCarga{"regras_nao_objeto", std::nullopt, "[1]", "{}", ""},
         CasoDeCarga{"servidor_json_manda", "{}", R"({"carga": {"portaEco": 9100}})", "{}", ""},
-        CasoDeCarga{"regras_quebradas", std::nullopt, "{\"carga\":", "", "não é um JSON válido"}),
+        CasoDeCarga{"regras_quebradas", std::nullopt, "{\"carga\":", "", "não é um JSON válido"},
+        CasoDeCarga{"regras_com_numero_sem_tamanho", std::nullopt, "[1E999]", "",
+                    "não é um JSON válido"}),
     [](const testing::TestParamInfo<CasoDeCarga>& i) { return i.param.descricao; });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -119,6 +121,9 @@ INSTANTIATE_TEST_SUITE_P(
         CasoDeCarga{"vazio", "", std::nullopt, "", "não é um JSON válido (erro no byte 1)"},
         CasoDeCarga{"quebrado", "{\"portaHttp\": 80", std::nullopt, "", "não é um JSON válido"},
         CasoDeCarga{"lixo_depois", "{} x", std::nullopt, "", "não é um JSON válido"},
+        // Found by the fuzzer: the library throws another kind of error for it.
+        CasoDeCarga{"numero_sem_tamanho", R"({"maxMb": 1E999})", std::nullopt, "",
+                    "não é um JSON válido (um número grande demais)"},
         CasoDeCarga{"lista", "[1, 2]", std::nullopt, "", "não contém um objeto JSON"},
         CasoDeCarga{"texto", "\"x\"", std::nullopt, "", "não contém um objeto JSON"},
         CasoDeCarga{"porta_em_texto", R"({"portaHttp": "8787"})", std::nullopt, "",
