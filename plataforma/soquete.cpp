@@ -1,9 +1,13 @@
-// What the sockets of every system share: ownership, and the throwing forms
-// of the datagram calls over the hot path's error values.
+// What the sockets of every system share: ownership, the listen queue and
+// the receive buffer, and the throwing forms of the datagram calls over the
+// hot path's error values.
 #include "plataforma/soquete.h"
 
+#include <algorithm>
+#include <climits>
 #include <utility>
 
+#include "plataforma/erro.h"
 #include "plataforma/ipv4.h"
 
 namespace plataforma {
@@ -20,6 +24,23 @@ Soquete& Soquete::operator=(Soquete&& outro) noexcept {
     _fd = std::exchange(outro._fd, FECHADO);
   }
   return *this;
+}
+
+std::size_t Soquete::buffer_de_recepcao(std::size_t bytes) {
+#ifdef _WIN32
+  using Tamanho = int;
+#else
+  using Tamanho = socklen_t;
+#endif
+  const int pedido = static_cast<int>(std::min<std::size_t>(bytes, INT_MAX));
+  if (::setsockopt(_fd, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&pedido),
+                   sizeof pedido) != 0)
+    falha("setsockopt");
+  int em_vigor = 0;
+  Tamanho n = sizeof em_vigor;
+  if (::getsockopt(_fd, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&em_vigor), &n) != 0)
+    falha("getsockopt");
+  return static_cast<std::size_t>(em_vigor);
 }
 
 std::optional<std::size_t> Soquete::recebe_de(std::span<std::byte> destino, Transporte& origem) {

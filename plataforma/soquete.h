@@ -65,6 +65,10 @@ class Soquete {
   // SO_REUSEADDR on POSIX; nothing on Windows, where a listener binds over
   // closing connections anyway and SO_REUSEADDR would share a port in use.
   void reutiliza_endereco();
+  // SO_RCVBUF: asks for a receive buffer of `bytes` and returns the size in
+  // force as the system reports it, which may differ (Linux caps the request
+  // at net.core.rmem_max and reports twice what it grants).
+  std::size_t buffer_de_recepcao(std::size_t bytes);
   void permite_difusao();  // SO_BROADCAST
   void liga(const std::string& ip, std::uint16_t porta);
   void escuta(int fila);

@@ -7,6 +7,7 @@
 #include "plataforma/erro.h"
 #include "plataforma/registro.h"
 #include "plataforma/relogio.h"
+#include "servidor/canais/udp_de_servico.h"
 #include "servidor/rede/interfaces.h"
 
 namespace canais {
@@ -32,9 +33,7 @@ Eco::Eco(std::uint16_t porta, const plataforma::Evento& parar)
 
 void Eco::_abre(const std::string& ip, bool obrigatorio) {
   try {
-    plataforma::Soquete s = plataforma::Soquete::udp();
-    s.liga(ip, _porta);
-    _soquetes.emplace(ip, std::move(s));
+    _soquetes.emplace(ip, udp_de_servico(ip, _porta));
   } catch (const std::system_error& e) {
     if (obrigatorio) throw;
     if (_avisados.insert(ip).second)

@@ -8,6 +8,7 @@
 #include "plataforma/erro.h"
 #include "plataforma/registro.h"
 #include "plataforma/relogio.h"
+#include "servidor/canais/udp_de_servico.h"
 #include "servidor/rede/interfaces.h"
 
 namespace canais {
@@ -114,8 +115,7 @@ void Retransmissor::confere() {
     Soquete escuta;
     std::optional<std::string> motivo;
     try {
-      escuta = Soquete::udp();
-      escuta.liga(ip, _porta);
+      escuta = udp_de_servico(ip, _porta);
       motivo = _sonda(escuta, ip);
     } catch (const std::system_error& e) {
       motivo = plataforma::texto_do_erro(e.code());
@@ -342,8 +342,7 @@ Bytes Retransmissor::_aloca(const std::string& ip_da_escuta, Soquete& escuta,
 
   Alocacao a;
   try {
-    a.soquete = Soquete::udp();
-    a.soquete.liga(ip_da_escuta, 0);
+    a.soquete = udp_de_servico(ip_da_escuta, 0);
     a.retransmitido = a.soquete.local();
   } catch (const std::system_error&) {
     return _erro_assinado(m, 508, "Insufficient Capacity");
