@@ -47,5 +47,11 @@ for r in $(seq "$rodadas"); do
       "$pacotes" "$taxa" "$inundacao"
   done
 done
-echo "buffers de recepção em vigor (ss: rb) e descartes do sistema (d) nos ouvintes:"
-ss -uanm | grep -A1 -E "$ip:(3478|3479) " | grep -oE "^UNCONN.*$ip:[0-9]+|rb[0-9]+|d[0-9]+\)" | paste -sd' ' | sed 's/UNCONN/\nUNCONN/g'
+echo "ouvintes ao fim (ss): sockets, buffer de recepção em vigor, datagramas descartados pelo sistema"
+ss -uanm | awk -v ip="$ip" '
+  $4 ~ "^" ip ":(3478|3479)$" { porta = $4; next }
+  porta != "" && match($0, /rb[0-9]+/) {
+    rb[porta] = substr($0, RSTART + 2, RLENGTH - 2)
+    match($0, /d[0-9]+\)/); d[porta] += substr($0, RSTART + 1, RLENGTH - 2); n[porta]++; porta = ""
+  }
+  END { for (p in n) printf "  %s: %d socket(s), rb %d, descartados %d\n", p, n[p], rb[p], d[p] }'

@@ -1,9 +1,9 @@
 // The UDP sockets that the echo and the relay serve from. One thread serves
-// each of them, and a flood of datagrams at a listener (anyone on the
+// each service, and a flood of datagrams at a listener (anyone on the
 // network can send one) shares its queue with the measurement's own
-// packets: the system's default receive buffer (208 KiB on Linux) holds a
-// few milliseconds of such a flood, and a moment's delay of the thread then
-// shows as loss that the network never had.
+// packets: the system's default receive buffer holds only moments of such a
+// flood, and a short delay of the thread then shows as loss that the
+// network never had.
 //
 // Thread-safe.
 #pragma once
@@ -16,8 +16,10 @@
 
 namespace canais {
 
-// What each socket asks for: at 100,000 small datagrams a second, about
-// 20 ms of them (a datagram costs the system about 1 KiB of buffer).
+// What each socket asks for. A small datagram costs Linux about 830 bytes
+// of buffer: at 100,000 a second its default 208 KiB holds 2.5 ms of them,
+// and this about 100 ms (Linux grants twice the request, for its own
+// bookkeeping).
 inline constexpr std::size_t BUFFER_DE_RECEPCAO = 4 << 20;
 
 // A UDP socket with that receive buffer, bound to (ip, porta). A system that

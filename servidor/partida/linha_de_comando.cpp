@@ -48,7 +48,7 @@ std::vector<const Opcao*> procura(std::string_view nome) {
   return achadas;
 }
 
-// An integer, or nothing when the text is none.
+// The text as an int, or nothing when it is not one.
 std::optional<int> inteiro(std::string_view texto) {
   int n = 0;
   const char* fim = texto.data() + texto.size();
