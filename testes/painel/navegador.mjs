@@ -2,7 +2,7 @@
 // panel's tests: a fresh profile each time, nothing that phones home, and
 // closed at the end of the test.
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -20,15 +20,25 @@ function chromium_no_path() {
 }
 
 // Resolves with the browser; `t` is the node:test context whose end closes it.
-export async function abre_navegador(t) {
+// With `ns`, the browser runs inside that network namespace (a host of
+// RedeDeTeste): a "phone" of its own address.
+export async function abre_navegador(t, { ns = null } = {}) {
   const perfil = mkdtempSync(join(tmpdir(), 'kestrom-chromium-'));
   const opcoes = [...OPCOES, `--user-data-dir=${perfil}`, '--remote-debugging-pipe'];
   // Chromium's sandbox refuses to run as root.
   if (process.getuid?.() === 0) opcoes.push('--no-sandbox');
-  const navegador = await chromium.launch({ executablePath: chromium_no_path(), ignoreDefaultArgs: true, args: opcoes });
+  let executavel = chromium_no_path();
+  const pasta = mkdtempSync(join(tmpdir(), 'kestrom-chromium-ns-'));
+  if (ns) {
+    const em_ns = join(pasta, 'chromium');
+    writeFileSync(em_ns, `#!/bin/sh\nexec ip netns exec '${ns}' '${executavel}' "$@"\n`, { mode: 0o755 });
+    executavel = em_ns;
+  }
+  const navegador = await chromium.launch({ executablePath: executavel, ignoreDefaultArgs: true, args: opcoes });
   t.after(async () => {
     await navegador.close();
     rmSync(perfil, { recursive: true, force: true });
+    rmSync(pasta, { recursive: true, force: true });
   });
   return navegador;
 }

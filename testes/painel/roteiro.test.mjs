@@ -69,6 +69,7 @@ class ServidorFalso {
     this.config = (corpo) => json(200, { config: { ...this.estado.config, ...corpo }, reinicia: false, gravado: true });
     this.desliga = json(200, { desligando: true });
     this.qr = { status: 200, contentType: 'image/svg+xml', body: SVG };
+    this.medidas = [];  // the history, newest first
     this.pedidos = [];
   }
 
@@ -94,6 +95,14 @@ class ServidorFalso {
     if (caminho === '/api/qr.svg') return this.qr;
     if (caminho === '/api/config' && metodo === 'PUT') return this.config(JSON.parse(corpo));
     if (caminho === '/api/servidor' && metodo === 'DELETE') return this.desliga;
+    if (caminho === '/api/medidas/versao') return json(200, { versao: String(this.medidas.length) });
+    if (caminho === '/api/medidas' && metodo === 'GET') return json(200, { medidas: this.medidas, gravado: true });
+    if (caminho === '/api/medidas' && metodo === 'POST') {
+      const medida = { quando: '2026-12-18T20:00:00Z', cliente: '10.0.0.9', servidor: 'Sala', endereco: '10.0.0.5', cabo: 0,
+                       ...JSON.parse(corpo) };
+      this.medidas.unshift(medida);
+      return json(200, { medida, gravado: true });
+    }
     return json(404, { erro: 'não encontrado' });
   }
 
