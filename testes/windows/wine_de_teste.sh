@@ -32,7 +32,9 @@ unset DISPLAY WAYLAND_DISPLAY
 prefixo=$(mktemp -d "$base/prefixo-XXXXXX")
 cp -al "$mestre/." "$prefixo/"
 cp --remove-destination "$mestre"/*.reg "$prefixo/"
-trap 'WINEPREFIX="$prefixo" wineserver -k 2>/dev/null || true; rm -rf "$prefixo"' EXIT
+# The prefix goes only once its wineserver is gone: a new prefix may get the
+# same inode, and wine finds a prefix's wineserver by its inode.
+trap 'WINEPREFIX="$prefixo" wineserver -k 2>/dev/null; WINEPREFIX="$prefixo" wineserver -w 2>/dev/null; rm -rf "$prefixo"' EXIT
 
 roda() {
   WINEPREFIX="$prefixo" wine "$@"
