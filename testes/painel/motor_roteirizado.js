@@ -23,6 +23,12 @@ export default class MotorRoteirizado {
     this.isRunning = true;
   }
 
+  // The panel's "Parar".
+  pause() {
+    this.isRunning = false;
+    this.pausado = true;
+  }
+
   fase(measurementId, type) {
     this.onPhaseChange({ measurementId, measurement: { type } });
   }

@@ -554,6 +554,16 @@ test('o painel diante de um servidor encenado', { timeout: 240_000 }, async (t) 
     assert.deepEqual(barras.map((b) => [b[0], b[2]]), [['7.5%', '3,0 ms'], ['100%', '40,0 ms'], ['0px', '—']]);
     assert.equal(await pagina.$eval('#c-up', (i) => i.getBoundingClientRect().width), 3);
     assert.deepEqual(await pagina.evaluate(() => window.painel), { resumo, notas });
+    // The complete run goes to the history, the server's Wi-Fi said beside it.
+    const guardadas = () => servidor.pedidos.filter((p) => p.metodo === 'POST' && p.caminho === '/api/medidas');
+    await espera_texto(pagina, 't-guardado', 'Guardada no histórico do servidor.');
+    assert.equal(await texto(pagina, 't-cabo'),
+                 'O servidor também está no Wi-Fi: o sinal cruza o ar duas vezes, e a medida soma os dois trechos.');
+    assert.equal(await pagina.isVisible('#t-pontos'), true);
+    assert.equal(guardadas().length, 1);
+    const guardada = JSON.parse(guardadas()[0].corpo);
+    assert.equal(typeof guardada.duracao, 'number');
+    assert.deepEqual({ ...guardada, duracao: 0 }, { lugar: '', resumo, notas, duracao: 0 });
 
     // A second run: the module is not fetched again, the timings are cleared
     // again, and a run that stops keeps what the last one published.
@@ -581,10 +591,20 @@ test('o painel diante de um servidor encenado', { timeout: 240_000 }, async (t) 
     assert.deepEqual(await placar(), [['50Mbps', true], ['—', false], ['2,5ms', true], ['—', false]]);
     assert.equal(await pagina.$eval('.parcial', (e) => e.textContent), 'parcial');
     assert.deepEqual(await pagina.evaluate(() => window.painel), { resumo, notas });
-    // The next run starts without the marks.
+    // The next run starts without the marks; "Parar" stops it with what it has.
     await pagina.click('#t-medir');
     await pagina.waitForFunction(() => window.motores.length === 3);
     assert.deepEqual((await placar()).map((c) => c[1]), [false, false, false, false]);
+    assert.equal(await pagina.isHidden('#t-cabo'), true);
+    await pagina.evaluate(() => window.motor.resultados({ latency: 2.5 }));
+    await pagina.click('#t-parar');
+    assert.equal(await pagina.evaluate(() => window.motor.pausado), true);
+    assert.equal(await texto(pagina, 't-estado'), 'Parada: os números são parciais e não entram no histórico.');
+    assert.equal(await texto(pagina, 't-medir'), 'Medir de novo');
+    assert.equal(await pagina.isHidden('#t-parar'), true);
+    assert.deepEqual((await placar())[2], ['2,5ms', true]);
+    // Neither the failed run nor the stopped one was sent.
+    assert.equal(guardadas().length, 1);
     assert.deepEqual(erros, []);
   });
 
