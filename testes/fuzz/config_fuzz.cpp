@@ -2,14 +2,15 @@
 // where there is no servidor.json: any bytes either load, or fail with a
 // sentence for the user. A record that loads is checked by `valida` and
 // comes back unchanged from its saved text. The first byte picks the file:
-// even, servidor.json; odd, the rules file.
+// even, servidor.json; odd, the rules file. The files live in memory
+// (memfd), so that a run leaves nothing behind.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "servidor/config/arquivo_de_config.h"
@@ -19,39 +20,38 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path& pasta() {
-  static const fs::path p = [] {
-    fs::path p = fs::temp_directory_path() / ("config_fuzz." + std::to_string(::getpid()));
-    fs::create_directories(p);
-    return p;
-  }();
-  return p;
-}
+const fs::path AUSENTE = "/proc/self/fd/-1";  // no such file
 
-void escreve(const fs::path& caminho, std::string_view texto) {
-  std::ofstream(caminho, std::ios::binary | std::ios::trunc)
-      .write(texto.data(), static_cast<std::streamsize>(texto.size()));
-}
+// A file in memory, as a path the loader opens like any other.
+struct NaMemoria {
+  int fd = ::memfd_create("config_fuzz", 0);
+  fs::path caminho = "/proc/self/fd/" + std::to_string(fd);
+
+  void escreve(std::string_view texto) const {
+    if (::ftruncate(fd, 0) != 0 ||
+        ::pwrite(fd, texto.data(), texto.size(), 0) != static_cast<ssize_t>(texto.size()))
+      std::abort();
+  }
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tamanho) {
+  static const NaMemoria arquivo;
   if (tamanho == 0) return 0;
-  const fs::path config = pasta() / "servidor.json";
-  const fs::path regras = pasta() / "regras_de_captura.json";
   const std::string_view texto(reinterpret_cast<const char*>(dados) + 1, tamanho - 1);
-  fs::remove(config);
-  fs::remove(regras);
-  escreve(dados[0] % 2 == 0 ? config : regras, texto);
+  const bool e_config = dados[0] % 2 == 0;
+  arquivo.escreve(texto);
 
   servidor::Configuracao c;
   try {
-    c = servidor::carrega_config(config, regras);
+    c = e_config ? servidor::carrega_config(arquivo.caminho, AUSENTE)
+                 : servidor::carrega_config(AUSENTE, arquivo.caminho);
   } catch (const servidor::ErroDeConfig&) {
     return 0;
   }
   servidor::valida(servidor::para_json(c), servidor::PADRAO());
-  escreve(config, servidor::texto_da_config(c));
-  if (!(servidor::carrega_config(config, regras) == c)) std::abort();
+  arquivo.escreve(servidor::texto_da_config(c));
+  if (!(servidor::carrega_config(arquivo.caminho, AUSENTE) == c)) std::abort();
   return 0;
 }
