@@ -160,6 +160,24 @@ print(s.recv(100).decode())"`);
     assert.ok(vistos.some((e) => JSON.stringify(e).includes('10.61.4.1')), `${saida}\n${erros}\n${readFileSync(registro, 'utf8')}`);
   });
 
+  // A new name reopens the four services on the same ports while a
+  // connection accepted on the HTTP port is still open.
+  await t.test('um nome novo reabre as portas com uma conexão aberta', async () => {
+    const aberta = connect(PORTA, host.endereco);
+    await new Promise((pronto) => aberta.on('connect', pronto));
+    t.after(() => aberta.destroy());
+    const r = await fetch(`${origem}/api/config`, {
+      method: 'PUT', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ nome: 'Sala Nova' }),
+    });
+    assert.equal(r.status, 200, await r.text());
+    const reaberto = /portas novas: painel e medida em http:\/\/10\.61\.4\.1:8787 /;
+    const log = await espera_no_registro(registro, reaberto);
+    assert.match(log, reaberto);
+    assert.doesNotMatch(log, /não consegui abrir as portas novas/);
+    const estado = await (await fetch(`${origem}/api/estado`)).json();
+    assert.equal(estado.config.nome, 'Sala Nova');
+  });
+
   await t.test('uma porta tomada dá o status 3 e o aviso', async () => {
     // The echo's UDP port is the first server's: the second cannot open it.
     const outros = join(pacote, 'outros dados');
