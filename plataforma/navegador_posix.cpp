@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "plataforma/erro.h"
+#include "plataforma/sigpipe_posix.h"
 
 extern char** environ;
 
@@ -22,8 +23,9 @@ constexpr const char* ABRIDOR = "open";
 constexpr const char* ABRIDOR = "xdg-open";
 #endif
 
-// The child gets no input, no output into the log and none of this
-// process's blocked signals (Ctrl+C is blocked here for every thread).
+// The child gets no input, no output into the log, none of this process's
+// blocked signals (Ctrl+C is blocked here for every thread) and the default
+// SIGPIPE.
 class Partida {
  public:
   Partida() {
@@ -36,6 +38,7 @@ class Partida {
     sigemptyset(&nenhum);
     posix_spawnattr_setsigmask(&_atributos, &nenhum);
     posix_spawnattr_setflags(&_atributos, POSIX_SPAWN_SETSIGMASK);
+    sigpipe_padrao_no_filho(_atributos);
   }
   ~Partida() {
     posix_spawn_file_actions_destroy(&_acoes);

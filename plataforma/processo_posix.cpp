@@ -10,6 +10,7 @@
 
 #include "plataforma/processo.h"
 #include "plataforma/relogio.h"
+#include "plataforma/sigpipe_posix.h"
 
 extern char** environ;
 
@@ -49,7 +50,7 @@ class Cano {
 };
 
 // The file actions of the child: the pipe as standard output, nothing in,
-// standard error discarded.
+// standard error discarded; and the default SIGPIPE.
 class Acoes {
  public:
   explicit Acoes(int saida) {
@@ -57,14 +58,21 @@ class Acoes {
     posix_spawn_file_actions_addopen(&_acoes, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&_acoes, saida, 1);
     posix_spawn_file_actions_addopen(&_acoes, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_init(&_atributos);
+    sigpipe_padrao_no_filho(_atributos);
   }
-  ~Acoes() { posix_spawn_file_actions_destroy(&_acoes); }
+  ~Acoes() {
+    posix_spawn_file_actions_destroy(&_acoes);
+    posix_spawnattr_destroy(&_atributos);
+  }
   Acoes(const Acoes&) = delete;
   Acoes& operator=(const Acoes&) = delete;
   const posix_spawn_file_actions_t* get() const { return &_acoes; }
+  const posix_spawnattr_t* atributos() const { return &_atributos; }
 
  private:
   posix_spawn_file_actions_t _acoes;
+  posix_spawnattr_t _atributos;
 };
 
 // Reads the pipe to its end; false when `prazo` (monotonic) passed first.
@@ -106,7 +114,7 @@ std::optional<std::string> saida_de(const std::vector<std::string>& argumentos, 
   pid_t pid = -1;
   {
     const Acoes acoes(cano.escrita());
-    if (::posix_spawnp(&pid, argv[0], acoes.get(), nullptr, argv.data(), environ) != 0)
+    if (::posix_spawnp(&pid, argv[0], acoes.get(), acoes.atributos(), argv.data(), environ) != 0)
       return std::nullopt;
   }
   cano.fecha_escrita();  // the end of the stream is then the child's

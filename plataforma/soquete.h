@@ -102,7 +102,6 @@ class Soquete {
                                   const Remetente& destino) noexcept;
 
   Transporte local() const;
-  Transporte par() const;
 
  private:
 #ifdef _WIN32

@@ -1,4 +1,3 @@
-#include <signal.h>
 #include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 #include <system_error>
 
 #include "plataforma/erro.h"
+#include "plataforma/sigpipe_posix.h"
 #include "plataforma/zeros.h"
 
 namespace plataforma {
@@ -23,9 +23,7 @@ class ArquivoDeZeros {
  public:
   ArquivoDeZeros() : _fd(::memfd_create("zeros", MFD_CLOEXEC)) {
     if (_fd < 0) falha("memfd_create");
-    // sendfile takes no MSG_NOSIGNAL, so a vanished peer would otherwise end
-    // the process with SIGPIPE; every other send here asks for EPIPE anyway.
-    ::signal(SIGPIPE, SIG_IGN);
+    ignora_sigpipe();  // sendfile takes no MSG_NOSIGNAL
     // Written, not just sized: written pages go out by reference, holes may
     // be copied.
     static const std::array<std::byte, TAMANHO> zeros{};

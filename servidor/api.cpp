@@ -24,6 +24,7 @@
 #include "servidor/config/pasta_de_dados.h"
 #include "servidor/estatistica.h"
 #include "servidor/http/alvo.h"
+#include "servidor/http/resposta.h"
 #include "servidor/laco.h"
 #include "servidor/medida.h"
 #include "servidor/portas.h"
@@ -49,6 +50,7 @@ constexpr std::int64_t MAX_CORPO_DA_CONFIG = 65536;
 
 const char* const SO_PELA_REDE_LOCAL = "só se altera a configuração pela rede local";
 const char* const SO_PELO_PAINEL = "só se desliga o servidor pelo próprio painel, na rede local";
+const char* const CORPO_GRANDE_DEMAIS = "corpo grande demais: a configuração cabe em 64 KiB";
 const char* const SEM_RETRANSMISSOR = "retransmissor da perda indisponível";
 
 // Configuration changes run one at a time, from the merge to the replacement.
@@ -109,7 +111,8 @@ void Medida::_arquivo(const std::string& nome, std::string_view tipo) {
   try {
     conteudo = plataforma::le_arquivo(pasta_do_programa() / nome);
   } catch (const std::system_error& e) {
-    return _erro(500, "nao consegui ler " + nome + ": " + e.code().message());
+    // Plain UTF-8 text: the standard error page would carry it in the status line.
+    return _recusa(500, frase_padrao(500), "não consegui ler " + nome + ": " + e.code().message());
   }
   _responde(200, conteudo, tipo);
 }
@@ -200,7 +203,11 @@ void Medida::_config() {
     }
     tamanho = *n;
   }
-  if (tamanho > MAX_CORPO_DA_CONFIG) return _erro(413);
+  if (tamanho > MAX_CORPO_DA_CONFIG) {
+    _json(413, {{"erro", CORPO_GRANDE_DEMAIS}});
+    _fecha = true;  // the body stays unread
+    return;
+  }
   std::string corpo;
   if (!_leitor.le_exatos(static_cast<std::size_t>(tamanho), corpo)) {
     _fecha = true;  // the client left mid-body

@@ -20,9 +20,11 @@ constexpr Codigo CODIGOS[] = {
     {400, "Bad Request", "Bad request syntax or unsupported method"},
     {403, "Forbidden", ""},
     {404, "Not Found", "Nothing matches the given URI"},
+    {413, "Payload Too Large", "Request body is too large"},
     {414, "URI Too Long", "URI is too long"},
     {421, "Misdirected Request", ""},
     {431, "Request Header Fields Too Large", ""},
+    {500, "Internal Server Error", "Server could not complete the request"},
     {501, "Not Implemented", "Server does not support this operation"},
     {505, "HTTP Version Not Supported", "Cannot fulfill request"},
 };

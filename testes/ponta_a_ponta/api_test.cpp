@@ -233,6 +233,10 @@ TEST(Api, PainelEMotorLidosACadaPedido) {
   ClienteHttp c = s.cliente();
   const Resposta sem_motor = pede(c, "GET", "/motor/speedtest.js");
   EXPECT_EQ(sem_motor.codigo, 500);
+  EXPECT_EQ(sem_motor.frase, "Internal Server Error");
+  EXPECT_EQ(sem_motor.cabecalho("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(sem_motor.corpo.rfind("não consegui ler motor/speedtest.js: ", 0), 0)
+      << sem_motor.corpo;
   EXPECT_TRUE(c.fechou());
   std::ofstream(pacote.caminho() / "programa" / "motor" / "speedtest.js")
       << "export default class {}\n";
@@ -290,6 +294,29 @@ TEST(Api, ConfigRecusadaFechaAConexaoENadaMuda) {
 
   EXPECT_EQ(le(s.pasta() / "servidor.json"), antes);
   EXPECT_EQ(json_de(pede(s, "GET", "/api/estado"))["config"]["nome"], "Sala");
+}
+
+// The errors of the server's own making carry their code's phrase and, from
+// the API, the JSON object with "erro".
+TEST(Api, CorpoGrandeDemaisEArquivoIlegivelRespondemEmJson) {
+  PRECISA_DE_NAMESPACES();
+  ServidorDeTeste s(R"({"nome": "Sala"})");
+  ClienteHttp grande = s.cliente();
+  grande.envia("PUT /api/config HTTP/1.1\r\nHost: {host}\r\nContent-Length: 70000\r\n\r\n{");
+  const Resposta r = grande.le_resposta();
+  EXPECT_EQ(r.codigo, 413);
+  EXPECT_EQ(r.frase, "Payload Too Large");
+  EXPECT_EQ(json_de(r),
+            Json::parse(R"({"erro": "corpo grande demais: a configuração cabe em 64 KiB"})"));
+  EXPECT_TRUE(grande.fechou());
+
+  std::ofstream(s.pasta() / "servidor.json") << "{\"nome\": ";
+  const Resposta ilegivel = pede(s, "PUT", "/api/config", R"({"maxMb": 3})");
+  EXPECT_EQ(ilegivel.codigo, 500);
+  EXPECT_EQ(ilegivel.frase, "Internal Server Error");
+  EXPECT_TRUE(json_de(ilegivel)["erro"].is_string());
+  EXPECT_EQ(le(s.pasta() / "servidor.json"), "{\"nome\": ");
+  EXPECT_EQ(json_de(pede(s, "GET", "/api/estado"))["config"]["maxMb"], 250);
 }
 
 TEST(Api, ConfigSemObjetoEhMudancaVaziaESoMaxMbNaoReabre) {
