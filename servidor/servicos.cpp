@@ -86,6 +86,8 @@ void Servicos::fecha() {
   if (_fechado) return;
   _fechado = true;
   _parar->sinaliza();
+  _eco->acorda();
+  _retransmissor->acorda();
   _http->para();
   _fonte->para();
   _http->fecha();

@@ -16,20 +16,21 @@ namespace {
 constexpr const char* LOOPBACK = "127.0.0.1";
 constexpr std::size_t MAX_DATAGRAMA = 2048;  // longer ones come back truncated
 constexpr int LOTE = 64;                     // datagrams per socket and wait
-constexpr double ESPERA = 0.5;               // how often the loop looks at the stop flag
+constexpr double ESPERA = 0.5;               // the longest wait, should a wake-up be lost
 constexpr double VARREDURA = 5.0;            // how often the addresses are read again
 
 }  // namespace
 
-Eco::Eco(std::uint16_t porta, const plataforma::Evento& parar, FonteDeEnderecos fonte)
-    : _porta(porta), _parar(parar), _fonte(std::move(fonte)) {
+Arredores Eco::do_sistema() {
+  return {plataforma::monotonico, [] { return rede::enderecos_do_eco(); }};
+}
+
+Eco::Eco(std::uint16_t porta, const plataforma::Evento& parar, Arredores arredores)
+    : _porta(porta), _parar(parar), _arredores(std::move(arredores)) {
   _abre(LOOPBACK, true);
   _porta = _soquetes.at(LOOPBACK).local().porta;
   confere();
 }
-
-Eco::Eco(std::uint16_t porta, const plataforma::Evento& parar)
-    : Eco(porta, parar, [] { return rede::enderecos_do_eco(); }) {}
 
 void Eco::_abre(const std::string& ip, bool obrigatorio) {
   try {
@@ -43,7 +44,7 @@ void Eco::_abre(const std::string& ip, bool obrigatorio) {
 }
 
 void Eco::confere() {
-  const std::vector<std::string> lista = _fonte();
+  const std::vector<std::string> lista = _arredores.enderecos();
   const std::set<std::string> queridos(lista.begin(), lista.end());
   std::erase_if(_soquetes, [&](const auto& par) {
     return par.first != LOOPBACK && !queridos.contains(par.first);
@@ -68,24 +69,25 @@ std::vector<std::string> Eco::enderecos() const {
 void Eco::roda() {
   std::array<std::byte, MAX_DATAGRAMA> datagrama;
   std::vector<plataforma::Soquete*> soquetes;
-  std::vector<const plataforma::Soquete*> vigiados;
+  std::vector<const plataforma::Soquete*> vigiados;  // the sockets, then the waker
   auto lista_os_soquetes = [&] {
     soquetes.clear();
     for (auto& [ip, s] : _soquetes) soquetes.push_back(&s);
     vigiados.assign(soquetes.begin(), soquetes.end());
+    vigiados.push_back(&_despertador.soquete());
   };
   lista_os_soquetes();
-  double proxima_varredura = plataforma::monotonico() + VARREDURA;
+  double proxima_varredura = _arredores.relogio() + VARREDURA;
 
   while (!_parar.sinalizado()) {
-    if (plataforma::monotonico() >= proxima_varredura) {
+    if (_arredores.relogio() >= proxima_varredura) {
       try {
         confere();
       } catch (const std::exception&) {
         // Reading the addresses failed this time; the sockets stay as they were.
       }
       lista_os_soquetes();
-      proxima_varredura = plataforma::monotonico() + VARREDURA;
+      proxima_varredura = _arredores.relogio() + VARREDURA;
     }
     std::vector<std::size_t> prontos;
     try {
@@ -95,6 +97,10 @@ void Eco::roda() {
       continue;
     }
     for (const std::size_t i : prontos) {
+      if (i == soquetes.size()) {
+        _despertador.esvazia();
+        continue;
+      }
       // What has queued up meanwhile is answered before waiting again, a
       // bounded number so that one busy address cannot starve the others.
       for (int n = 0; n < LOTE; ++n) {
@@ -106,6 +112,14 @@ void Eco::roda() {
         if (!r.erro) (void)soquetes[i]->envia_datagrama(std::span(datagrama.data(), r.tamanho), de);
       }
     }
+  }
+}
+
+void Eco::acorda() {
+  try {
+    _despertador.acorda();
+  } catch (const std::system_error&) {
+    // The loop then sees its stop or its clock at the end of its wait.
   }
 }
 

@@ -55,7 +55,7 @@ std::span<const std::byte> como_bytes(Vista v) { return std::as_bytes(v); }
 
 const std::string TURN_SENHA = aleatorio_hexadecimal(16);
 
-Retransmissor::Arredores Retransmissor::Arredores::do_sistema() {
+Arredores Retransmissor::do_sistema() {
   return {plataforma::monotonico, [] { return rede::enderecos_privados(); }};
 }
 
@@ -190,12 +190,10 @@ void Retransmissor::roda() {
         for (auto& [_, a] : _alocacoes)
           _vigiados.push_back({&a.soquete, nullptr, a.soquete.descritor()});
       }
-      if (_vigiados.empty()) {
-        // A readiness wait over no sockets fails on some systems.
-        _parar.espera(ESPERA_MAXIMA);
-        continue;
-      }
+      // The waker last: the wait never runs over no sockets, which fails on
+      // some systems.
       for (const Vigiado& v : _vigiados) _soquetes.push_back(v.soquete);
+      _soquetes.push_back(&_despertador.soquete());
       std::vector<std::size_t> prontos;
       try {
         prontos = plataforma::prontos_para_ler(_soquetes, ESPERA_MAXIMA);
@@ -203,6 +201,10 @@ void Retransmissor::roda() {
         continue;
       }
       for (std::size_t i : prontos) {
+        if (i == _vigiados.size()) {
+          _despertador.esvazia();
+          continue;
+        }
         for (int n = 0; n < RAJADA; ++n) {
           try {
             if (!_atende(_vigiados[i])) break;
@@ -215,6 +217,14 @@ void Retransmissor::roda() {
     }
   } catch (const std::exception& e) {
     plataforma::registra(std::string("retransmissor parou: ") + e.what());
+  }
+}
+
+void Retransmissor::acorda() {
+  try {
+    _despertador.acorda();
+  } catch (const std::system_error&) {
+    // The loop then sees its stop or its clock at the end of its wait.
   }
 }
 

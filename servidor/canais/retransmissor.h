@@ -8,12 +8,11 @@
 // Thread-safety: construction and `fecha` run on the thread that opens and
 // closes the service set, `roda` on a thread of its own between them.
 // `enderecos` and `numero_de_alocacoes` may be called from any thread at any
-// time. Only the relay thread changes allocations; `_trava` guards the three
+// time, and so may `acorda`. Only the relay thread changes allocations; `_trava` guards the three
 // maps that the other threads read.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -23,9 +22,11 @@
 #include <utility>
 #include <vector>
 
+#include "plataforma/despertador.h"
 #include "plataforma/evento.h"
 #include "plataforma/soquete.h"
 #include "servidor/canais/alocacao.h"
+#include "servidor/canais/arredores.h"
 #include "servidor/canais/stun.h"
 
 namespace canais {
@@ -40,25 +41,23 @@ inline constexpr std::size_t TURN_MAX_ALOCACOES = 32;  // all clients together
 
 class Retransmissor {
  public:
-  // Where the relay reads the time and the addresses to listen on: the
-  // computer's private ones, never loopback (see `confere`). Tests
-  // replace them to move time on and to keep the relay inside a network
-  // namespace.
-  struct Arredores {
-    std::function<double()> relogio;                      // monotonic seconds
-    std::function<std::vector<std::string>()> enderecos;  // to listen on, sorted as text
-    static Arredores do_sistema();
-  };
+  // The addresses to listen on, sorted as text: the computer's private
+  // ones, never loopback (see `confere`); on the monotonic clock.
+  static Arredores do_sistema();
 
   // Opens the listeners it can (`confere`); an address that cannot be used
   // is reported once and skipped, so a taken port never fails this.
   Retransmissor(std::uint16_t porta, const plataforma::Evento& parar,
-                Arredores arredores = Arredores::do_sistema());
+                Arredores arredores = do_sistema());
   Retransmissor(const Retransmissor&) = delete;
   Retransmissor& operator=(const Retransmissor&) = delete;
 
-  // The relay loop; returns within 0.5 s of `parar` being set.
+  // The relay loop; returns within 0.5 s of `parar` being set, at once if
+  // `acorda` follows.
   void roda();
+  // Wakes the loop from its wait, to look at its stop flag and its clock.
+  // From any thread.
+  void acorda();
   // Opens listeners on new private addresses whose self-probe passes and
   // closes those whose address has gone, with their allocations. The loop
   // runs it every 5 s. REQUIRES: on the relay thread, or while no loop runs.
@@ -112,6 +111,7 @@ class Retransmissor {
   const std::uint16_t _porta;
   const plataforma::Evento& _parar;
   const Arredores _arredores;
+  plataforma::Despertador _despertador;
   const Credencial _credencial;  // user, realm, this relay's nonce and key
 
   mutable std::mutex _trava;

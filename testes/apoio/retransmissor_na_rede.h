@@ -48,9 +48,8 @@ class RetransmissorNaRede : public ::testing::Test {
     auto inventario = std::make_shared<rede::Inventario>(std::move(fontes));
     _retransmissor = std::make_unique<canais::Retransmissor>(
         PORTA, _parar,
-        canais::Retransmissor::Arredores{
-            [this] { return _agora.load(); },
-            [inventario] { return inventario->enderecos_privados(); }});
+        canais::Arredores{[this] { return _agora.load(); },
+                          [inventario] { return inventario->enderecos_privados(); }});
     _linha = std::thread([this] {
       DentroDe dentro(_ns);
       _retransmissor->roda();
@@ -60,13 +59,18 @@ class RetransmissorNaRede : public ::testing::Test {
   void fecha() {
     if (!_retransmissor) return;
     _parar.sinaliza();
+    _retransmissor->acorda();
     _linha.join();
     _retransmissor->fecha();
     _retransmissor.reset();
     _parar.limpa();
   }
 
-  void avanca(double segundos) { _agora.fetch_add(segundos); }
+  // Moves the clock on and wakes the loop to see it.
+  void avanca(double segundos) {
+    _agora.fetch_add(segundos);
+    _retransmissor->acorda();
+  }
 
   // Moves the clock past the next sweep and waits for `condicao` to hold.
   template <class Condicao>

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "apoio/rede_de_teste.h"
@@ -56,8 +58,8 @@ class EcoNoLoopback : public ::testing::Test {
     if (linha.joinable()) linha.join();
     if (eco) eco->fecha();
   }
-  void abre(Eco::FonteDeEnderecos fonte = [] { return Lista{"127.0.0.1"}; }) {
-    eco.emplace(0, parar, std::move(fonte));
+  void abre(std::function<Lista()> enderecos = [] { return Lista{"127.0.0.1"}; }) {
+    eco.emplace(0, parar, Arredores{plataforma::monotonico, std::move(enderecos)});
     linha = std::thread([this] { eco->roda(); });
   }
 
@@ -98,7 +100,7 @@ TEST_F(EcoNoLoopback, LoopbackOcupadoFalhaComOErroDoSistema) {
   Soquete ocupa = Soquete::udp();
   ocupa.liga("127.0.0.1", 0);
   try {
-    Eco e(ocupa.local().porta, parar, [] { return Lista{"127.0.0.1"}; });
+    Eco e(ocupa.local().porta, parar, {plataforma::monotonico, [] { return Lista{"127.0.0.1"}; }});
     FAIL() << "o eco deveria falhar";
   } catch (const std::system_error& e) {
     EXPECT_EQ(e.code().value(), EADDRINUSE);
@@ -122,7 +124,7 @@ TEST_F(EcoNoLoopback, EnderecoInutilAvisaUmaVezEOEcoSegue) {
   eco->fecha();
   eco.reset();
   ::testing::internal::CaptureStdout();
-  Eco outro(0, parar, [] { return Lista{"127.0.0.1", "192.0.2.1"}; });
+  Eco outro(0, parar, {plataforma::monotonico, [] { return Lista{"127.0.0.1", "192.0.2.1"}; }});
   EXPECT_NE(::testing::internal::GetCapturedStdout(), "");
 }
 
@@ -139,7 +141,7 @@ TEST_F(EcoNoLoopback, FechaLiberaAPorta) {
 
 // Two hosts on one bridge: the echo on "a", which holds several addresses,
 // and its clients on "b". The echo reads the namespace's addresses afresh at
-// every sweep, as its own thread sees them.
+// every sweep, as its own thread sees them, on a clock that the test moves.
 class EcoNaRede : public ::testing::Test {
  protected:
   static constexpr std::uint16_t PORTA = 9000;  // the namespaces are the test's own
@@ -150,11 +152,14 @@ class EcoNaRede : public ::testing::Test {
     a = rede->hospedeiro("a", {"10.77.0.1/24", "10.77.0.2/24", "192.168.77.1/24"});
     b = rede->hospedeiro("b", {"10.77.0.9/24", "10.77.0.99/24", "192.168.77.9/24"});
     teste::DentroDe dentro(a);
-    eco.emplace(PORTA, parar, [] { return rede::Inventario().enderecos_do_eco(); });
+    eco.emplace(PORTA, parar,
+                Arredores{[this] { return agora.load(); },
+                          [] { return rede::Inventario().enderecos_do_eco(); }});
     linha = std::thread([this] { eco->roda(); });  // born inside "a"
   }
   void TearDown() override {
     parar.sinaliza();
+    if (eco) eco->acorda();
     if (linha.joinable()) linha.join();
     if (eco) eco->fecha();
   }
@@ -162,17 +167,22 @@ class EcoNaRede : public ::testing::Test {
     teste::DentroDe dentro(b);
     return Cliente(ip, PORTA, de);
   }
-  // Asks `ip` again and again until `quer` holds of the answer, for at most 12 s
-  // (a sweep every 5 s).
+  // Moves the clock past the next sweep and wakes the loop to see it.
+  void varre() {
+    agora.fetch_add(5);
+    eco->acorda();
+  }
+  // Until `quer` holds, for at most 5 s.
   template <typename F>
   bool ate_que(F quer) {
-    for (const double fim = plataforma::monotonico() + 12; plataforma::monotonico() < fim;)
+    for (const double fim = plataforma::monotonico() + 5; plataforma::monotonico() < fim;)
       if (quer()) return true;
     return false;
   }
 
   std::optional<teste::RedeDeTeste> rede;
   std::string a, b;
+  std::atomic<double> agora{1000};
   plataforma::Evento parar;
   std::optional<Eco> eco;
   std::thread linha;
@@ -188,19 +198,21 @@ TEST_F(EcoNaRede, RespostaSaiDoEnderecoPedido) {
 }
 
 TEST_F(EcoNaRede, EnderecoNovoGanhaEcoEPerdeAoSair) {
+  const Lista antes{"10.77.0.1", "10.77.0.2", "127.0.0.1", "192.168.77.1"};
   rede->em(a, "ip addr add 10.77.0.3/24 dev eth0");
   Cliente c = de_b("10.77.0.3");
+  // Until the clock reaches the next sweep, the new address has no echo.
+  c.envia("cedo");
+  EXPECT_EQ(c.resposta(0.05), std::nullopt);
+  EXPECT_EQ(eco->enderecos(), antes);
+  varre();
   EXPECT_TRUE(ate_que([&] {
     c.envia("oi");
-    return c.resposta(0.25) == "oi";
+    return c.resposta(0.05) == "oi";
   }));
   rede->em(a, "ip addr del 10.77.0.3/24 dev eth0");
-  EXPECT_TRUE(ate_que([&] {
-    parar.espera(0.25);
-    const Lista agora = eco->enderecos();
-    return std::find(agora.begin(), agora.end(), "10.77.0.3") == agora.end();
-  }));
-  EXPECT_EQ(eco->enderecos(), (Lista{"10.77.0.1", "10.77.0.2", "127.0.0.1", "192.168.77.1"}));
+  varre();
+  EXPECT_TRUE(ate_que([&] { return eco->enderecos() == antes; }));
 }
 
 // A reply that the route refuses costs that datagram only, and says nothing.

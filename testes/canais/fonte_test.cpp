@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <thread>
+#include <atomic>
 
 #include "apoio/ouvinte_de_teste.h"
 #include "plataforma/erro.h"
+#include "plataforma/evento.h"
 
 namespace canais {
 namespace {
@@ -32,7 +33,13 @@ bool so_zeros(Soquete& c, std::size_t n) {
 TEST(Fonte, ZerosAteODispositivoFecharMesmoDepoisDoOuvinte) {
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
-  Ouvinte fonte(Fonte::trata);
+  // Set when both connections' handlers have returned.
+  std::atomic<int> terminadas{0};
+  plataforma::Evento fim;
+  Ouvinte fonte([&](Soquete& conexao, const plataforma::Transporte& par) {
+    Fonte::trata(conexao, par);
+    if (++terminadas == 2) fim.sinaliza();
+  });
   Soquete a = fonte.conecta();
   Soquete b = fonte.conecta();
   // What the device sends is never read, and does not stop the stream.
@@ -50,7 +57,7 @@ TEST(Fonte, ZerosAteODispositivoFecharMesmoDepoisDoOuvinte) {
   // The device hangs up: its thread ends without a word.
   a.fecha();
   b.fecha();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(fim.espera(10));
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }

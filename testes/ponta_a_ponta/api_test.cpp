@@ -82,6 +82,19 @@ bool espera_vezes(Processo& p, const std::string& trecho, int vezes, double segu
   }
 }
 
+// The source port of each reopening logged so far, in order.
+std::vector<std::string> reaberturas(const Processo& p) {
+  std::vector<std::string> portas;
+  std::istringstream linhas(p.saida());
+  const std::string fonte = "fonte TCP :";
+  for (std::string l; std::getline(linhas, l);) {
+    const std::size_t i = l.find(fonte);
+    if (l.find("portas novas: ") != std::string::npos && i != std::string::npos)
+      portas.push_back(l.substr(i + fonte.size(), 4));
+  }
+  return portas;
+}
+
 // An HTTP port that answers again, or gives up after `segundos`.
 bool atende(const ServidorDeTeste& s, std::uint16_t porta, double segundos = 5) {
   const auto fim = std::chrono::steady_clock::now() + std::chrono::duration<double>(segundos);
@@ -344,9 +357,20 @@ TEST(Api, ConfigSemObjetoEhMudancaVaziaESoMaxMbNaoReabre) {
   EXPECT_EQ(r["reinicia"], false);
   // It applies to the next download at once.
   EXPECT_EQ(pede(s, "GET", "/__down?bytes=1000001").codigo, 400);
-  std::this_thread::sleep_for(std::chrono::milliseconds(900));
-  EXPECT_EQ(s.processo().saida().find("portas novas"), std::string::npos);
   EXPECT_NE(le(s.pasta() / "servidor.json").find("\"maxMb\": 1\n"), std::string::npos);
+  // None of those changes reopened the services: a reopening asked for by
+  // any of them would have come before those of the two changes below,
+  // each of which reopens once.
+  for (const std::string fonte : {"9101", "9001"}) {
+    const Json m = json_de(pede(s, "PUT", "/api/config", R"({"portaFonte": )" + fonte + "}"));
+    EXPECT_EQ(m["reinicia"], true);
+    const auto fim = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (reaberturas(s.processo()).empty() || reaberturas(s.processo()).back() != fonte) {
+      ASSERT_LT(std::chrono::steady_clock::now(), fim) << s.processo().saida();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  EXPECT_EQ(reaberturas(s.processo()), (std::vector<std::string>{"9101", "9001"}));
 }
 
 TEST(Api, PortaEmUsoEhRecusadaComChaveEValor) {

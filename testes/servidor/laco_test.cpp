@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -47,14 +46,13 @@ TEST(Laco, ReabreUmaVezPorDespertarEDepoisDesliga) {
 TEST(Laco, SemPedidoConfereACadaPeriodo) {
   Laco laco;
   Diario d;
-  std::thread depois([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(350));
-    laco.pede(Acao::desliga);
-  });
-  laco.roda(d.tambem(), 0.1);
-  depois.join();
-  EXPECT_GE(d.passos.size(), 2u);
-  EXPECT_EQ(d.passos.find('r'), std::string::npos);
+  Laco::Passos passos = d.tambem();
+  passos.confere = [&] {
+    d.passos += "c";
+    if (d.passos.size() == 3) laco.pede(Acao::desliga);
+  };
+  laco.roda(passos, 0.01);
+  EXPECT_EQ(d.passos, "ccc");
 }
 
 TEST(Laco, PedidoDeOutraLinhaJaSeLeAoAcordar) {
