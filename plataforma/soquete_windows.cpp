@@ -214,13 +214,6 @@ Transporte Soquete::local() const {
   return transporte(a);
 }
 
-Transporte Soquete::par() const {
-  sockaddr_in a{};
-  int n = sizeof a;
-  if (::getpeername(_fd, reinterpret_cast<sockaddr*>(&a), &n) != 0) falha("getpeername");
-  return transporte(a);
-}
-
 std::vector<std::size_t> prontos_para_ler(std::span<const Soquete* const> soquetes,
                                           double segundos) {
   // WSAPoll refuses an empty set; waiting on nothing is just waiting.

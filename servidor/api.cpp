@@ -64,6 +64,21 @@ std::string ip_de_saida() {
   }
 }
 
+RedeDoEstado le_a_rede() {
+  RedeDoEstado r;
+  r.endereco_anunciado = rede::endereco_anunciado();
+  for (std::string& ip : rede::enderecos_privados()) {
+    const auto cabo = rede::cabo_de(ip);
+    const auto virtual_ = rede::virtual_de(ip);
+    r.enderecos.push_back({std::move(ip), cabo, virtual_});
+  }
+  rede::TextoDaBandeja bandeja = texto_da_bandeja();
+  r.nome_da_bandeja = std::move(bandeja.nome);
+  r.estado_da_bandeja = std::move(bandeja.estado);
+  r.ip = ip_de_saida();
+  return r;
+}
+
 }  // namespace
 
 bool Medida::_rota_da_api() {
@@ -118,32 +133,27 @@ void Medida::_arquivo(const std::string& nome, std::string_view tipo) {
 }
 
 void Medida::_estado() {
+  // Never destroyed: detached connection threads may still ask while the
+  // process ends.
+  static RedeEmCache* const rede_do_estado = new RedeEmCache(plataforma::monotonico);
   const rede::Anunciante& anuncio = ANUNCIO();
   Estado e;
   e.versao = VERSAO;
   e.anunciado = anuncio.anunciado();
   e.nome_anunciado = anuncio.nome_anunciado();
-  e.endereco_anunciado = rede::endereco_anunciado();
+  e.config = *CFG.atual();
+  e.rede = rede_do_estado->atual({rede::interfaces(), e.anunciado, e.nome_anunciado, e.config.nome},
+                                 le_a_rede);
   e.cabo = rede::cabo_de(_conexao.local().ip);
-  for (std::string& ip : rede::enderecos_privados()) {
-    const auto cabo = rede::cabo_de(ip);
-    const auto virtual_ = rede::virtual_de(ip);
-    e.enderecos.push_back({std::move(ip), cabo, virtual_});
-  }
   if (_canais.eco) e.eco = _canais.eco->enderecos();
   if (_canais.retransmissor) {
     e.retransmissor = _canais.retransmissor->enderecos();
     e.alocacoes = _canais.retransmissor->numero_de_alocacoes();
   }
-  rede::TextoDaBandeja bandeja = texto_da_bandeja();
-  e.nome_da_bandeja = std::move(bandeja.nome);
-  e.estado_da_bandeja = std::move(bandeja.estado);
   e.gravavel = GRAVAVEL.load();
-  e.config = *CFG.atual();
-  e.ip = ip_de_saida();
   e.pid = plataforma::id_do_processo();
-  e.trafego = EST.retrato();
-  _json(200, documento_do_estado(e));
+  e.trafego = EST.retrato_em_texto();
+  _responde(200, texto_do_estado(e), TIPO_JSON);
 }
 
 std::string Medida::_texto_do_codigo() const {
@@ -203,11 +213,8 @@ void Medida::_config() {
     }
     tamanho = *n;
   }
-  if (tamanho > MAX_CORPO_DA_CONFIG) {
-    _json(413, {{"erro", CORPO_GRANDE_DEMAIS}});
-    _fecha = true;  // the body stays unread
-    return;
-  }
+  if (tamanho > MAX_CORPO_DA_CONFIG)
+    return _json(413, {{"erro", CORPO_GRANDE_DEMAIS}}, true);  // the body stays unread
   std::string corpo;
   if (!_leitor.le_exatos(static_cast<std::size_t>(tamanho), corpo)) {
     _fecha = true;  // the client left mid-body

@@ -50,7 +50,10 @@ void Estatistica::soma(const std::string& ip, std::uint64_t desce, std::uint64_t
 }
 
 nlohmann::ordered_json Estatistica::retrato() const {
-  using Json = nlohmann::ordered_json;
+  return nlohmann::ordered_json::parse("{" + retrato_em_texto() + "}");
+}
+
+std::string Estatistica::retrato_em_texto() const {
   const double agora = _relogio();
   const std::int64_t ultimo = segundo_de(agora);
   std::lock_guard<std::mutex> g(_trava);
@@ -63,8 +66,6 @@ nlohmann::ordered_json Estatistica::retrato() const {
     if (atras >= 0 && atras < SERIE)
       pares[static_cast<std::size_t>(SERIE - 1 - atras)] = {e.desce, e.sobe};
   }
-  Json serie = Json::array();
-  for (const auto& [desce, sobe] : pares) serie.push_back({desce, sobe});
 
   // Most recent first; among equal times, the one counted first comes first.
   std::vector<const Cliente*> ordem;
@@ -75,22 +76,30 @@ nlohmann::ordered_json Estatistica::retrato() const {
                     ordem.end(), [](const Cliente* a, const Cliente* b) {
                       return a->visto != b->visto ? a->visto > b->visto : a < b;
                     });
-  Json clientes = Json::array();
+
+  // Written by hand: the panel asks for it every second, and a JSON tree of
+  // 60 pairs costs more than the rest of the answer.
+  using std::to_string;
+  std::string t;
+  t.reserve(2048);
+  t += "\"noAr\": " + to_string(arredonda(agora - _inicio)) +
+       ", \"pedidos\": " + to_string(_pedidos) + ", \"desceu\": " + to_string(_desceu) +
+       ", \"subiu\": " + to_string(_subiu) + ", \"serie\": [";
+  for (std::size_t i = 0; i < pares.size(); ++i) {
+    if (i > 0) t += ", ";
+    t += "[" + to_string(pares[i][0]) + ", " + to_string(pares[i][1]) + "]";
+  }
+  t += "], \"clientes\": [";
   for (std::size_t i = 0; i < mostrados; ++i) {
     const Cliente& c = *ordem[i];
-    clientes.push_back(Json{{"ip", c.ip},
-                            {"pedidos", c.pedidos},
-                            {"desceu", c.desceu},
-                            {"subiu", c.subiu},
-                            {"visto", arredonda(agora - c.visto)}});
+    if (i > 0) t += ", ";
+    // An address is dotted digits: nothing in it needs escaping.
+    t += "{\"ip\": \"" + c.ip + "\", \"pedidos\": " + to_string(c.pedidos) +
+         ", \"desceu\": " + to_string(c.desceu) + ", \"subiu\": " + to_string(c.subiu) +
+         ", \"visto\": " + to_string(arredonda(agora - c.visto)) + "}";
   }
-
-  return Json{{"noAr", arredonda(agora - _inicio)},
-              {"pedidos", _pedidos},
-              {"desceu", _desceu},
-              {"subiu", _subiu},
-              {"serie", serie},
-              {"clientes", clientes}};
+  t += "]";
+  return t;
 }
 
 }  // namespace servidor

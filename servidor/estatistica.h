@@ -36,6 +36,9 @@ class Estatistica {
   // first, ending with the running second) and "clientes" (at most 8, newest
   // first). Times are rounded to whole seconds, halves to even.
   nlohmann::ordered_json retrato() const;
+  // The same six members as JSON text, without the braces around them: the
+  // state writes them into its own text at every request.
+  std::string retrato_em_texto() const;
 
  private:
   struct Segundo {

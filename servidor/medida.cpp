@@ -240,8 +240,11 @@ void Medida::_responde(int codigo, std::string_view corpo, std::string_view tipo
     bloco += "Connection: close\r\n";
     _fecha = true;
   }
-  _envia(bloco + "\r\n");
-  _envia(corpo);
+  bloco += "\r\n";
+  // One send: a small answer leaves as one packet, not the head and then its body.
+  const std::span<const std::byte> partes[] = {plataforma::bytes_de(bloco),
+                                               plataforma::bytes_de(corpo)};
+  _conexao.envia_tudo(partes);
 }
 
 void Medida::_erro(int codigo, std::string_view mensagem, std::string_view explicacao) {

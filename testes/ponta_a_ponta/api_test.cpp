@@ -319,6 +319,7 @@ TEST(Api, CorpoGrandeDemaisEArquivoIlegivelRespondemEmJson) {
   const Resposta r = grande.le_resposta();
   EXPECT_EQ(r.codigo, 413);
   EXPECT_EQ(r.frase, "Payload Too Large");
+  EXPECT_EQ(r.cabecalho("Connection"), "close");
   EXPECT_EQ(json_de(r),
             Json::parse(R"({"erro": "corpo grande demais: a configuração cabe em 64 KiB"})"));
   EXPECT_TRUE(grande.fechou());
