@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 
 #include "apoio/ouvinte_de_teste.h"
 #include "plataforma/erro.h"
@@ -33,12 +34,16 @@ bool so_zeros(Soquete& c, std::size_t n) {
 TEST(Fonte, ZerosAteODispositivoFecharMesmoDepoisDoOuvinte) {
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
-  // Set when both connections' handlers have returned.
-  std::atomic<int> terminadas{0};
-  plataforma::Evento fim;
-  Ouvinte fonte([&](Soquete& conexao, const plataforma::Transporte& par) {
+  // Set when both connections' handlers have returned; the connection
+  // threads hold it, since they may still be signalling it as the test ends.
+  struct Fim {
+    std::atomic<int> terminadas{0};
+    plataforma::Evento evento;
+  };
+  const auto fim = std::make_shared<Fim>();
+  Ouvinte fonte([fim](Soquete& conexao, const plataforma::Transporte& par) {
     Fonte::trata(conexao, par);
-    if (++terminadas == 2) fim.sinaliza();
+    if (++fim->terminadas == 2) fim->evento.sinaliza();
   });
   Soquete a = fonte.conecta();
   Soquete b = fonte.conecta();
@@ -57,7 +62,7 @@ TEST(Fonte, ZerosAteODispositivoFecharMesmoDepoisDoOuvinte) {
   // The device hangs up: its thread ends without a word.
   a.fecha();
   b.fecha();
-  EXPECT_TRUE(fim.espera(10));
+  EXPECT_TRUE(fim->evento.espera(10));
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
