@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "plataforma/evento.h"
+#include "plataforma/relogio.h"
 #include "servidor/canais/eco.h"
 
 namespace {
@@ -71,10 +72,12 @@ class LacoSimples {
 class EcoEmLinha {
  public:
   EcoEmLinha()
-      : _eco(0, _parar, [] { return std::vector<std::string>{"127.0.0.1"}; }),
+      : _eco(0, _parar,
+             {plataforma::monotonico, [] { return std::vector<std::string>{"127.0.0.1"}; }}),
         _linha([this] { _eco.roda(); }) {}
   ~EcoEmLinha() {
     _parar.sinaliza();
+    _eco.acorda();
     _linha.join();
     _eco.fecha();
   }

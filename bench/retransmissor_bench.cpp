@@ -197,6 +197,7 @@ class NossoEmLinha {
       : _retransmissor(porta, _parar), _linha([this] { _retransmissor.roda(); }) {}
   ~NossoEmLinha() {
     _parar.sinaliza();
+    _retransmissor.acorda();
     _linha.join();
     _retransmissor.fecha();
   }
