@@ -45,7 +45,9 @@ export async function abre_navegador(t, { ns = null } = {}) {
 
 // What a page throws or logs as an error. The test network has no Internet:
 // a resource from outside the page's origin (the web font) fails to load
-// there, which says nothing of the page.
+// there, which says nothing of the page. Nor does a request that Chromium
+// drops because the test's own links changed under it (the addresses of a
+// new veth settling).
 export function vigia(pagina, origem) {
   const erros = [];
   pagina.on('pageerror', (e) => erros.push(`exceção: ${e.message}`));
@@ -53,6 +55,7 @@ export function vigia(pagina, origem) {
     if (m.type() !== 'error') return;
     const url = m.location()?.url ?? '';
     if (m.text().startsWith('Failed to load resource') && url && !url.startsWith(origem)) return;
+    if (m.text() === 'Failed to load resource: net::ERR_NETWORK_CHANGED') return;
     erros.push(`console: ${m.text()} (${url})`);
   });
   return erros;
