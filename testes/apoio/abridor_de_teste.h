@@ -15,6 +15,8 @@ class Abridor {
  public:
   Abridor();
   std::string path() const;
+  // The stand-in itself, for openers that take a program's path.
+  std::filesystem::path programa() const { return _pasta.caminho() / "xdg-open"; }
   std::filesystem::path pedidos() const { return _pasta.caminho() / "pedidos"; }
   // The addresses asked so far, once `n` lines have come (10 s at most).
   std::string ate(std::size_t n) const;

@@ -424,7 +424,12 @@ TEST_F(Lancador, PacoteDeVerdadeSobeOServidorEUmaSegundaPartidaOAcha) {
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
-  teste::prepara_wine();
+  std::vector<std::string> arquivos;
+  for (const char* f :
+       {"lancador/lancador.exe", "lancador/substituto/python313.dll",
+        "lancador/sem_entrada/python313.dll", "lancador/le_aviso.exe", "lancador/le_recursos.exe"})
+    arquivos.push_back(teste::da_arvore_windows(f).string());
+  teste::prepara_wine(":73", arquivos);
   const int status = RUN_ALL_TESTS();
   teste::encerra_wine();
   return status;

@@ -12,30 +12,11 @@
 #include <cstring>
 #include <string>
 
+#include "apoio/pixels_windows.h"
+
 namespace {
 
-// A DIB of the static's size into which `desenha` draws.
-template <typename Desenho>
-std::string pixels(HDC origem, int largura, int altura, Desenho desenha) {
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = largura;
-  info.bmiHeader.biHeight = -altura;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HDC dc = CreateCompatibleDC(origem);
-  HBITMAP imagem = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ antes = SelectObject(dc, imagem);
-  desenha(dc);
-  GdiFlush();
-  std::string s(static_cast<const char*>(bits), std::size_t(largura * altura * 4));
-  for (std::size_t i = 3; i < s.size(); i += 4) s[i] = 0;  // the screen has no alpha
-  SelectObject(dc, antes);
-  DeleteObject(imagem);
-  DeleteDC(dc);
-  return s;
-}
+using teste::pixels;
 
 BOOL CALLBACK acha_icone(HWND filho, LPARAM achado) {
   wchar_t classe[16] = L"";
@@ -51,16 +32,10 @@ BOOL CALLBACK acha_icone(HWND filho, LPARAM achado) {
 // The icon as the screen shows it, against the system's own icons drawn on
 // the same background (an icon handle of another process draws nothing here).
 const char* icone_visto(HWND estatico) {
-  // Read from the screen: another process's window DC reads nothing here.
   RECT r;
-  GetClientRect(estatico, &r);
-  POINT canto{0, 0};
-  ClientToScreen(estatico, &canto);
+  COLORREF fundo;
+  const std::string visto = teste::na_tela(estatico, r, fundo);
   HDC tela = GetDC(nullptr);
-  const std::string visto = pixels(tela, r.right, r.bottom, [&](HDC dc) {
-    BitBlt(dc, 0, 0, r.right, r.bottom, tela, canto.x, canto.y, SRCCOPY);
-  });
-  const COLORREF fundo = GetPixel(tela, canto.x, canto.y);
   const struct {
     const wchar_t* id;
     const char* nome;

@@ -23,9 +23,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* TELA = ":73";
-
 std::string motivo = "o ambiente do wine não foi preparado";
+std::string tela;
 std::unique_ptr<RedeDeTeste> rede;
 std::unique_ptr<DentroDe> dentro;
 pid_t xvfb = -1;
@@ -50,42 +49,40 @@ bool reinicia_o_servidor() {
   return roda_ate_o_fim({"wineserver", "-p"}, 30);
 }
 
-// Xvfb on TELA, ended with this process.
+// Xvfb on `tela`, ended with this process.
 void abre_a_tela() {
-  const std::string numero = std::string(TELA).substr(1);
+  const std::string numero = tela.substr(1);
   if (fs::exists("/tmp/.X" + numero + "-lock"))
-    throw std::runtime_error(std::string("a tela ") + TELA + " já está em uso");
+    throw std::runtime_error("a tela " + tela + " já está em uso");
   xvfb = ::fork();
   if (xvfb == 0) {
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     const int nada = ::open("/dev/null", O_WRONLY);
     ::dup2(nada, 1);
     ::dup2(nada, 2);
-    ::execlp("Xvfb", "Xvfb", TELA, "-nolisten", "tcp", "-screen", "0", "1024x768x24", nullptr);
+    ::execlp("Xvfb", "Xvfb", tela.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24",
+             nullptr);
     ::_exit(127);
   }
   const auto fim = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!fs::exists("/tmp/.X11-unix/X" + numero)) {
     if (std::chrono::steady_clock::now() >= fim || ::waitpid(xvfb, nullptr, WNOHANG) == xvfb)
-      throw std::runtime_error(std::string("o Xvfb não abriu a tela ") + TELA);
+      throw std::runtime_error("o Xvfb não abriu a tela " + tela);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  ::setenv("DISPLAY", TELA, 1);
+  ::setenv("DISPLAY", tela.c_str(), 1);
 }
 
 void exige(int resultado, const char* chamada) {
   if (resultado != 0) throw std::runtime_error(std::string(chamada) + " falhou");
 }
 
-std::string prepara() {
+std::string prepara(const std::vector<std::string>& arquivos) {
   if (!sem_namespaces().empty()) return sem_namespaces();
   for (const char* c : {"wine", "wineserver", "wineboot", "Xvfb"})
     if (!tem(c)) return std::string("falta o comando ") + c;
-  for (const char* f :
-       {"lancador/lancador.exe", "lancador/substituto/python313.dll",
-        "lancador/sem_entrada/python313.dll", "lancador/le_aviso.exe", "lancador/le_recursos.exe"})
-    if (!fs::exists(da_arvore_windows(f)))
-      return "falta " + da_arvore_windows(f).string() + " (make windows)";
+  for (const auto& f : arquivos)
+    if (!fs::exists(f)) return "falta " + f + " (make windows)";
 
   exige(::unshare(CLONE_NEWNS), "unshare(CLONE_NEWNS)");
   exige(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), "mount private /");
@@ -120,9 +117,10 @@ std::string prepara() {
 
 const std::string& sem_wine() { return motivo; }
 
-void prepara_wine() {
+void prepara_wine(const std::string& numero_da_tela, const std::vector<std::string>& arquivos) {
+  tela = numero_da_tela;
   try {
-    motivo = prepara();
+    motivo = prepara(arquivos);
   } catch (const std::exception& e) {
     motivo = e.what();
   }
@@ -212,7 +210,7 @@ SemTela::SemTela() {
 }
 
 SemTela::~SemTela() {
-  ::setenv("DISPLAY", TELA, 1);
+  ::setenv("DISPLAY", tela.c_str(), 1);
   reinicia_o_servidor();
 }
 

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "apoio/rede_de_teste.h"  // em_ci, for PRECISA_DE_WINE
+
 namespace teste {
 
 // Why the wine tests can't run here, or empty.
@@ -28,9 +30,11 @@ const std::string& sem_wine();
     }                                                                     \
   } while (0)
 
-// Sets up the namespaces, the prefix and the wineserver; call from main,
-// before any thread starts. Returns the reason when it can't.
-void prepara_wine();
+// Sets up the namespaces, the prefix and the wineserver, with an Xvfb of
+// its own on display `tela` (":73"); call from main, before any thread
+// starts. `arquivos` are the files the tests need (of the Windows tree).
+// sem_wine() then tells why it could not.
+void prepara_wine(const std::string& tela, const std::vector<std::string>& arquivos);
 void encerra_wine();
 
 // The files of the Windows tree.
@@ -60,8 +64,8 @@ class ProgramaNoWine {
   std::filesystem::path _saida;
 };
 
-// Wine programs show their windows on a private X display (Xvfb :73) that
-// DISPLAY names. While a SemTela lives they have none: wine picks a desktop's
+// Wine programs show their windows on the private X display of
+// prepara_wine, which DISPLAY names. While a SemTela lives they have none: wine picks a desktop's
 // display once per server, so the server starts again for it and after it.
 class SemTela {
  public:
