@@ -72,7 +72,9 @@ std::vector<std::string> linhas_de(const std::string& texto) {
 // A server started anew over the same data folder; waits for its port.
 std::unique_ptr<Processo> reinicia(const ServidorDeTeste& s) {
   auto p = std::make_unique<Processo>(s.comando(), s.ns());
-  const auto fim = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  // Generous: a sanitizer's build reading a full history on a busy machine
+  // is slow to start, and what is tested is what it reads back.
+  const auto fim = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   for (;;) {
     try {
       s.cliente();
