@@ -98,6 +98,26 @@ const std::string RECUSADO =
     "bandeja: o Windows não aceitou o ícone (sem área de notificação nesta sessão); a janela "
     "segue\n";
 
+struct Retangulo {
+  int esquerda = 0, topo = 0, direita = 0, base = 0;
+  bool operator==(const Retangulo&) const = default;
+};
+
+// The first line that is four numbers.
+Retangulo retangulo(const std::string& texto) {
+  std::istringstream linhas(texto);
+  for (std::string l; std::getline(linhas, l);) {
+    Retangulo r;
+    std::istringstream n(l);
+    if (n >> r.esquerda >> r.topo >> r.direita >> r.base) return r;
+  }
+  return {};
+}
+
+void xdotool(const std::string& argumentos) {
+  ASSERT_EQ(std::system(("xdotool " + argumentos).c_str()), 0) << argumentos;
+}
+
 class BandejaNoWine : public testing::Test {
  protected:
   void SetUp() override { PRECISA_DE_WINE(); }
@@ -128,6 +148,13 @@ TEST_F(BandejaNoWine, ProgramaDeVerdadeMostraSeuIconeEAtendeOsComandosDaJanela) 
       janela({"icone", no_windows(_pendrive.caminho() / "Kestrom-Server.exe")});
   EXPECT_EQ(icone.substr(0, icone.find('\n')), "ícone do programa") << icone;
   fotografa("bandeja-wine.png");
+  // Hovering shows the tip the shell was given.
+  const Retangulo i = retangulo(icone);
+  xdotool("mousemove " + std::to_string(i.esquerda + 2) + " " + std::to_string(i.topo + 2) +
+          " mousemove " + std::to_string(i.esquerda + i.direita / 2) + " " +
+          std::to_string(i.topo + i.base / 2));
+  EXPECT_GT(retangulo(janela({"dica"})).direita, 0);
+  fotografa("bandeja-wine-dica.png");
 
   // Handled in turn: had 7 opened anything, its address would come first.
   EXPECT_EQ(janela({"manda", "7"}), "resposta 0\n");
@@ -153,26 +180,6 @@ TEST_F(BandejaNoWine, ExecutavelSemIconeMostraOIconePadrao) {
   EXPECT_EQ(icone.substr(0, icone.find('\n')), "ícone padrão") << icone;
   EXPECT_EQ(janela({"manda", "2"}), "resposta 0\n");
   EXPECT_EQ(servidor->espera(LIMITE), 0) << servidor->saida();
-}
-
-struct Retangulo {
-  int esquerda = 0, topo = 0, direita = 0, base = 0;
-  bool operator==(const Retangulo&) const = default;
-};
-
-// The first line that is four numbers.
-Retangulo retangulo(const std::string& texto) {
-  std::istringstream linhas(texto);
-  for (std::string l; std::getline(linhas, l);) {
-    Retangulo r;
-    std::istringstream n(l);
-    if (n >> r.esquerda >> r.topo >> r.direita >> r.base) return r;
-  }
-  return {};
-}
-
-void xdotool(const std::string& argumentos) {
-  ASSERT_EQ(std::system(("xdotool " + argumentos).c_str()), 0) << argumentos;
 }
 
 // Clicks on wine's notification area, as a user does: either button opens

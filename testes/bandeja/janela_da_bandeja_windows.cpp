@@ -9,6 +9,7 @@
 //   janela_da_bandeja.exe SEGUNDOS sumiu      waits until no such window is left
 //   janela_da_bandeja.exe SEGUNDOS menu       waits for a popup menu on
 //       screen; writes its rectangle "left top right bottom"
+//   janela_da_bandeja.exe SEGUNDOS dica       the same for a tooltip
 //   janela_da_bandeja.exe SEGUNDOS sem-menu   waits until no menu is on screen
 //   janela_da_bandeja.exe SEGUNDOS icone EXE  waits for an icon in wine's
 //       notification area and names what it shows: "ícone do programa" (icon
@@ -93,13 +94,15 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring pedido = argv[2];
   const auto venceu = [limite] { return int(GetTickCount() - limite) > 0; };
 
-  const auto menu = [] {
-    HWND m = FindWindowW(MENU, nullptr);
+  const auto visivel = [](const wchar_t* classe) -> HWND {
+    HWND m = FindWindowW(classe, nullptr);
     return m && IsWindowVisible(m) ? m : nullptr;
   };
-  if (pedido == L"menu") {
+  const auto menu = [&] { return visivel(MENU); };
+  if (pedido == L"menu" || pedido == L"dica") {
+    const wchar_t* classe = pedido == L"menu" ? MENU : L"tooltips_class32";
     HWND m;
-    while (!(m = menu())) {
+    while (!(m = visivel(classe))) {
       if (venceu()) return 3;
       Sleep(50);
     }
