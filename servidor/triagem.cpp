@@ -6,14 +6,15 @@
 namespace servidor {
 
 // The development name sits under ".localhost", which no resolver sends
-// anywhere else (RFC 6761, section 6.3).
+// anywhere else (RFC 6761, section 6.3). Never destroyed: detached
+// connection threads may still read it while the process ends.
 const std::vector<std::string>& NOMES() {
-  static const std::vector<std::string> nomes = [] {
+  static const std::vector<std::string>& nomes = *new const std::vector<std::string>([] {
     std::string host = nome_do_host(COMPUTADOR());
     host.pop_back();  // the final "."
     return std::vector<std::string>{"kestrom.localhost", "localhost", "127.0.0.1",
                                     COMPUTADOR() + ".local", host};
-  }();
+  }());
   return nomes;
 }
 

@@ -13,8 +13,10 @@ std::string computador_do_sistema() {
 
 }  // namespace
 
+// Never destroyed: detached connection threads may still read it while the
+// process ends.
 const std::string& COMPUTADOR() {
-  static const std::string computador = computador_do_sistema();
+  static const std::string& computador = *new const std::string(computador_do_sistema());
   return computador;
 }
 
