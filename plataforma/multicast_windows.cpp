@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "plataforma/adaptadores_windows.h"
 #include "plataforma/erro.h"
 #include "plataforma/ipv4.h"
 #include "plataforma/multicast.h"
@@ -143,21 +144,9 @@ std::optional<Chegada> recebe_com_interface(Soquete& s, std::span<std::byte> des
 }
 
 std::vector<RedeLocal> redes_locais() {
-  constexpr ULONG FLAGS =
-      GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
-  ULONG tamanho = 16 * 1024;
-  std::vector<unsigned char> memoria;
-  ULONG r = ERROR_BUFFER_OVERFLOW;
-  for (int tentativa = 0; tentativa < 4 && r == ERROR_BUFFER_OVERFLOW; ++tentativa) {
-    memoria.resize(tamanho);
-    r = ::GetAdaptersAddresses(AF_INET, FLAGS, nullptr,
-                               reinterpret_cast<IP_ADAPTER_ADDRESSES*>(memoria.data()), &tamanho);
-  }
-  if (r == ERROR_NO_DATA) return {};
-  if (r != NO_ERROR)
-    throw std::system_error(static_cast<int>(r), std::system_category(), "GetAdaptersAddresses");
+  const Adaptadores lista;
   std::vector<RedeLocal> redes;
-  for (auto* a = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(memoria.data()); a; a = a->Next)
+  for (const IP_ADAPTER_ADDRESSES* a = lista.primeiro(); a; a = a->Next)
     for (const IP_ADAPTER_UNICAST_ADDRESS* u = a->FirstUnicastAddress; u; u = u->Next) {
       if (!u->Address.lpSockaddr || u->Address.lpSockaddr->sa_family != AF_INET) continue;
       sockaddr_in s;
