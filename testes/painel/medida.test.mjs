@@ -23,12 +23,14 @@ test('a medida do painel com o motor de verdade', { timeout: 200_000 }, async (t
     const medida = await mede_pelo_painel(navegador, servidor, t);
     const { pagina, erros, painel: { resumo, notas }, rtc, alocacoes, segundos } = medida;
     descreve(t, segundos, resumo);
-    // On an unshaped veth the uploads can outrun the longest request: the
-    // engine then has no sample long enough, reports 0, and the panel "—".
+    // An unshaped veth outruns the longest request both ways on a fast
+    // machine: the throughput must still be there, from the largest requests.
     for (const m of MEDIDAS) assert.ok(Number.isFinite(resumo[m]) && resumo[m] >= 0, `${m}: ${resumo[m]}`);
-    assert.ok(resumo.download > 0);
-    const mbps = new Intl.NumberFormat('pt-BR', { maximumFractionDigits: 0 }).format(resumo.upload / 1e6);
-    assert.equal(await pagina.textContent('#t-up'), resumo.upload > 0 ? `${mbps} Mbps` : '—');
+    const mbps = new Intl.NumberFormat('pt-BR', { maximumFractionDigits: 0 });
+    for (const [m, id] of [['download', '#t-down'], ['upload', '#t-up']]) {
+      assert.ok(resumo[m] > 0, `${m}: ${resumo[m]}`);
+      assert.equal(await pagina.textContent(id), `${mbps.format(resumo[m] / 1e6)} Mbps`);
+    }
     assert.ok(resumo.packetLoss >= 0 && resumo.packetLoss <= 1, `perda ${resumo.packetLoss}`);
     assert.ok(alocacoes > 0, 'o retransmissor não alocou nada durante a medida');
     assert.ok(rtc.candidatos.length > 0, 'nenhum candidato pelo retransmissor');
