@@ -7,6 +7,8 @@ export default class MotorRoteirizado {
     const marcas = performance.getEntriesByType('resource').length;
     (window.motores ??= []).push({ configuracao, marcas });
     window.motor = this;
+    // As the engine keeps it: its defaults under the panel's keys.
+    this.config = { bandwidthPercentile: 0.9, ...configuracao };
     this.isRunning = false;
     this._resumo = {};
     this._notas = {};
