@@ -15,26 +15,12 @@
 #include "plataforma/erro.h"
 #include "plataforma/ipv4.h"
 #include "plataforma/multicast.h"
+#include "plataforma/opcao_de_soquete.h"
 
 namespace plataforma {
 namespace {
 
-using ipv4::endereco;
 using ipv4::texto;
-
-template <typename T>
-void opcao(Soquete& s, int nivel, int nome, const T& valor, const char* chamada) {
-  if (::setsockopt(s.descritor(), nivel, nome, reinterpret_cast<const char*>(&valor),
-                   sizeof valor) != 0)
-    falha(chamada);
-}
-
-ip_mreq grupo_na_interface(const std::string& grupo, const std::string& interface) {
-  ip_mreq m{};
-  m.imr_multiaddr = endereco(grupo);
-  m.imr_interface = endereco(interface);
-  return m;
-}
 
 // WSARecvMsg is reached through its socket's provider, the same for every
 // IPv4 datagram socket.
@@ -86,28 +72,6 @@ void prepara_multicast(Soquete& s, int ttl) {
   opcao(s, IPPROTO_IP, IP_MULTICAST_TTL, salto, "setsockopt IP_MULTICAST_TTL");
   opcao(s, IPPROTO_IP, IP_MULTICAST_LOOP, sim, "setsockopt IP_MULTICAST_LOOP");
   opcao(s, IPPROTO_IP, IP_PKTINFO, sim, "setsockopt IP_PKTINFO");
-}
-
-void entra_no_grupo(Soquete& s, const std::string& grupo, const std::string& interface) {
-  const ip_mreq m = grupo_na_interface(grupo, interface);
-  // Already a member through another address of the same interface: fine.
-  if (::setsockopt(s.descritor(), IPPROTO_IP, IP_ADD_MEMBERSHIP, reinterpret_cast<const char*>(&m),
-                   sizeof m) != 0 &&
-      ::WSAGetLastError() != WSAEADDRINUSE)
-    falha("setsockopt IP_ADD_MEMBERSHIP");
-}
-
-void sai_do_grupo(Soquete& s, const std::string& grupo, const std::string& interface) noexcept {
-  try {
-    opcao(s, IPPROTO_IP, IP_DROP_MEMBERSHIP, grupo_na_interface(grupo, interface),
-          "setsockopt IP_DROP_MEMBERSHIP");
-  } catch (const std::system_error&) {
-    // The interface may be gone already, and the membership with it.
-  }
-}
-
-void multicast_pela_interface(Soquete& s, const std::string& interface) {
-  opcao(s, IPPROTO_IP, IP_MULTICAST_IF, endereco(interface), "setsockopt IP_MULTICAST_IF");
 }
 
 std::optional<Chegada> recebe_com_interface(Soquete& s, std::span<std::byte> destino) {

@@ -1,6 +1,6 @@
-// What the sockets of every system share: ownership, the listen queue and
-// the receive buffer, and the throwing forms of the datagram calls over the
-// hot path's error values.
+// What the sockets of every system share: ownership, binding, listening and
+// connecting, the receive buffer, and the throwing forms of the datagram
+// calls over the hot path's error values.
 #include "plataforma/soquete.h"
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 
 #include "plataforma/erro.h"
 #include "plataforma/ipv4.h"
+#include "plataforma/opcao_de_soquete.h"
 
 namespace plataforma {
 
@@ -26,6 +27,20 @@ Soquete& Soquete::operator=(Soquete&& outro) noexcept {
   return *this;
 }
 
+void Soquete::liga(const std::string& ip, std::uint16_t porta) {
+  const sockaddr_in a = ipv4::endereco(ip, porta);
+  if (::bind(_fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) falha("bind");
+}
+
+void Soquete::escuta(int fila) {
+  if (::listen(_fd, fila) != 0) falha("listen");
+}
+
+void Soquete::conecta(const std::string& ip, std::uint16_t porta) {
+  const sockaddr_in a = ipv4::endereco(ip, porta);
+  if (::connect(_fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) falha("connect");
+}
+
 std::size_t Soquete::buffer_de_recepcao(std::size_t bytes) {
 #ifdef _WIN32
   using Tamanho = int;
@@ -33,9 +48,7 @@ std::size_t Soquete::buffer_de_recepcao(std::size_t bytes) {
   using Tamanho = socklen_t;
 #endif
   const int pedido = static_cast<int>(std::min<std::size_t>(bytes, INT_MAX));
-  if (::setsockopt(_fd, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&pedido),
-                   sizeof pedido) != 0)
-    falha("setsockopt");
+  opcao(*this, SOL_SOCKET, SO_RCVBUF, pedido, "setsockopt");
   int em_vigor = 0;
   Tamanho n = sizeof em_vigor;
   if (::getsockopt(_fd, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&em_vigor), &n) != 0)

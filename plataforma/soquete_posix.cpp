@@ -13,8 +13,10 @@
 #include <cmath>
 #include <utility>
 
+#include "plataforma/envio_em_partes.h"
 #include "plataforma/erro.h"
 #include "plataforma/ipv4.h"
+#include "plataforma/opcao_de_soquete.h"
 
 namespace plataforma {
 namespace {
@@ -61,24 +63,9 @@ void Soquete::fecha() noexcept {
   if (fd != FECHADO) ::close(fd);
 }
 
-void Soquete::reutiliza_endereco() {
-  const int um = 1;
-  if (::setsockopt(_fd, SOL_SOCKET, SO_REUSEADDR, &um, sizeof um) != 0) falha("setsockopt");
-}
+void Soquete::reutiliza_endereco() { opcao(*this, SOL_SOCKET, SO_REUSEADDR, 1, "setsockopt"); }
 
-void Soquete::permite_difusao() {
-  const int um = 1;
-  if (::setsockopt(_fd, SOL_SOCKET, SO_BROADCAST, &um, sizeof um) != 0) falha("setsockopt");
-}
-
-void Soquete::liga(const std::string& ip, std::uint16_t porta) {
-  const sockaddr_in a = endereco(ip, porta);
-  if (::bind(_fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) falha("bind");
-}
-
-void Soquete::escuta(int fila) {
-  if (::listen(_fd, fila) != 0) falha("listen");
-}
+void Soquete::permite_difusao() { opcao(*this, SOL_SOCKET, SO_BROADCAST, 1, "setsockopt"); }
 
 std::optional<Soquete> Soquete::aceita(double segundos, Transporte* par) {
   if (!espera_leitura(_fd, segundos)) return std::nullopt;
@@ -94,24 +81,15 @@ std::optional<Soquete> Soquete::aceita(double segundos, Transporte* par) {
   return Soquete(fd);
 }
 
-void Soquete::conecta(const std::string& ip, std::uint16_t porta) {
-  const sockaddr_in a = endereco(ip, porta);
-  if (::connect(_fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) falha("connect");
-}
-
 void Soquete::tempo_limite(double segundos) {
   timeval t{};
   t.tv_sec = static_cast<time_t>(segundos);
   t.tv_usec = static_cast<suseconds_t>((segundos - static_cast<double>(t.tv_sec)) * 1e6);
-  if (::setsockopt(_fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t) != 0 ||
-      ::setsockopt(_fd, SOL_SOCKET, SO_SNDTIMEO, &t, sizeof t) != 0)
-    falha("setsockopt");
+  opcao(*this, SOL_SOCKET, SO_RCVTIMEO, t, "setsockopt");
+  opcao(*this, SOL_SOCKET, SO_SNDTIMEO, t, "setsockopt");
 }
 
-void Soquete::sem_atraso() {
-  const int um = 1;
-  if (::setsockopt(_fd, IPPROTO_TCP, TCP_NODELAY, &um, sizeof um) != 0) falha("setsockopt");
-}
+void Soquete::sem_atraso() { opcao(*this, IPPROTO_TCP, TCP_NODELAY, 1, "setsockopt"); }
 
 std::size_t Soquete::recebe(std::span<std::byte> destino) {
   for (;;) {
@@ -147,31 +125,20 @@ void Soquete::envia_tudo(std::span<const std::byte> dados) {
 }
 
 void Soquete::envia_tudo(std::span<const std::span<const std::byte>> partes) {
-  constexpr std::size_t MAX_PARTES = 16;  // per call; far below every system's IOV_MAX
-  std::size_t enviado = 0;                // of partes.front()
-  while (!partes.empty()) {
-    iovec v[MAX_PARTES];
-    std::size_t n = 0;
-    for (; n < partes.size() && n < MAX_PARTES; ++n) {
-      const std::span<const std::byte> p = n == 0 ? partes[0].subspan(enviado) : partes[n];
-      v[n] = {const_cast<std::byte*>(p.data()), p.size()};
-    }
+  for (EnvioEmPartes envio(partes); !envio.acabou();) {
+    EnvioEmPartes::Pecas pecas;
+    iovec v[EnvioEmPartes::MAX_PECAS];
+    const std::size_t n = envio.proximas(pecas);
+    for (std::size_t i = 0; i < n; ++i)
+      v[i] = {const_cast<std::byte*>(pecas[i].data()), pecas[i].size()};
     msghdr m{};
     m.msg_iov = v;
     m.msg_iovlen = n;
-    ssize_t r = ::sendmsg(_fd, &m, SEM_SINAL);
-    if (r < 0) {
-      if (errno == EINTR) continue;
+    const ssize_t r = ::sendmsg(_fd, &m, SEM_SINAL);
+    if (r >= 0)
+      envio.foram(static_cast<std::size_t>(r));
+    else if (errno != EINTR)
       falha("sendmsg");
-    }
-    // Past the parts that went whole, into the one that went in part.
-    auto k = static_cast<std::size_t>(r);
-    while (!partes.empty() && k >= partes[0].size() - enviado) {
-      k -= partes[0].size() - enviado;
-      enviado = 0;
-      partes = partes.subspan(1);
-    }
-    enviado += k;
   }
 }
 

@@ -12,8 +12,10 @@
 #include <thread>
 #include <utility>
 
+#include "plataforma/envio_em_partes.h"
 #include "plataforma/erro.h"
 #include "plataforma/ipv4.h"
+#include "plataforma/opcao_de_soquete.h"
 #include "plataforma/soquete.h"
 
 namespace plataforma {
@@ -88,19 +90,7 @@ void Soquete::fecha() noexcept {
 void Soquete::reutiliza_endereco() {}
 
 void Soquete::permite_difusao() {
-  const BOOL sim = TRUE;
-  if (::setsockopt(_fd, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&sim),
-                   sizeof sim) != 0)
-    falha("setsockopt");
-}
-
-void Soquete::liga(const std::string& ip, std::uint16_t porta) {
-  const sockaddr_in a = endereco(ip, porta);
-  if (::bind(_fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) falha("bind");
-}
-
-void Soquete::escuta(int fila) {
-  if (::listen(_fd, fila) != 0) falha("listen");
+  opcao(*this, SOL_SOCKET, SO_BROADCAST, BOOL{TRUE}, "setsockopt");
 }
 
 std::optional<Soquete> Soquete::aceita(double segundos, Transporte* par) {
@@ -120,25 +110,13 @@ std::optional<Soquete> Soquete::aceita(double segundos, Transporte* par) {
   return aceito;
 }
 
-void Soquete::conecta(const std::string& ip, std::uint16_t porta) {
-  const sockaddr_in a = endereco(ip, porta);
-  if (::connect(_fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) falha("connect");
-}
-
 void Soquete::tempo_limite(double segundos) {
   const DWORD ms = static_cast<DWORD>(std::ceil(segundos * 1000.0));
-  const char* v = reinterpret_cast<const char*>(&ms);
-  if (::setsockopt(_fd, SOL_SOCKET, SO_RCVTIMEO, v, sizeof ms) != 0 ||
-      ::setsockopt(_fd, SOL_SOCKET, SO_SNDTIMEO, v, sizeof ms) != 0)
-    falha("setsockopt");
+  opcao(*this, SOL_SOCKET, SO_RCVTIMEO, ms, "setsockopt");
+  opcao(*this, SOL_SOCKET, SO_SNDTIMEO, ms, "setsockopt");
 }
 
-void Soquete::sem_atraso() {
-  const BOOL sim = TRUE;
-  if (::setsockopt(_fd, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&sim),
-                   sizeof sim) != 0)
-    falha("setsockopt");
-}
+void Soquete::sem_atraso() { opcao(*this, IPPROTO_TCP, TCP_NODELAY, BOOL{TRUE}, "setsockopt"); }
 
 std::size_t Soquete::recebe(std::span<std::byte> destino) {
   const int n = ::recv(_fd, reinterpret_cast<char*>(destino.data()), parte(destino.size()), 0);
@@ -160,26 +138,17 @@ void Soquete::envia_tudo(std::span<const std::byte> dados) {
 }
 
 void Soquete::envia_tudo(std::span<const std::span<const std::byte>> partes) {
-  constexpr std::size_t MAX_PARTES = 16;  // per call
-  std::size_t enviado = 0;                // of partes.front()
-  while (!partes.empty()) {
-    WSABUF v[MAX_PARTES];
-    DWORD n = 0;
-    for (; n < partes.size() && n < MAX_PARTES; ++n) {
-      const std::span<const std::byte> p = n == 0 ? partes[0].subspan(enviado) : partes[n];
-      v[n].buf = const_cast<char*>(reinterpret_cast<const char*>(p.data()));
-      v[n].len = static_cast<ULONG>(std::min<std::size_t>(p.size(), 1u << 30));
+  for (EnvioEmPartes envio(partes); !envio.acabou();) {
+    EnvioEmPartes::Pecas pecas;
+    WSABUF v[EnvioEmPartes::MAX_PECAS];
+    const std::size_t n = envio.proximas(pecas);
+    for (std::size_t i = 0; i < n; ++i) {
+      v[i].buf = const_cast<char*>(reinterpret_cast<const char*>(pecas[i].data()));
+      v[i].len = static_cast<ULONG>(std::min<std::size_t>(pecas[i].size(), 1u << 30));
     }
     DWORD r = 0;
-    if (::WSASend(_fd, v, n, &r, 0, nullptr, nullptr) != 0) falha("WSASend");
-    // Past the parts that went whole, into the one that went in part.
-    std::size_t k = r;
-    while (!partes.empty() && k >= partes[0].size() - enviado) {
-      k -= partes[0].size() - enviado;
-      enviado = 0;
-      partes = partes.subspan(1);
-    }
-    enviado += k;
+    if (::WSASend(_fd, v, static_cast<DWORD>(n), &r, 0, nullptr, nullptr) != 0) falha("WSASend");
+    envio.foram(r);
   }
 }
 
