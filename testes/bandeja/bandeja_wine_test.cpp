@@ -40,15 +40,19 @@ std::string le(const fs::path& arquivo) {
 }
 
 // The program of ours that drives the window: its output, or why it failed.
+// Its own statuses are 0, 2, 3 and 4; a 1 with no output comes from wine, not
+// from it (seen once in a loaded full suite, never alone), and it runs again.
 std::string janela(const std::vector<std::string>& pedido) {
   std::vector<std::string> argumentos = {"wine", janela_da_bandeja().string(), "30"};
   argumentos.insert(argumentos.end(), pedido.begin(), pedido.end());
-  ProgramaNoWine p(argumentos);
-  const auto status = p.espera(LIMITE);
-  if (status != 0)
+  for (int vez = 1;; ++vez) {
+    ProgramaNoWine p(argumentos);
+    const auto status = p.espera(LIMITE);
+    if (status == 0) return p.saida();
+    if (vez == 1 && status == 1 && p.saida().empty()) continue;
     return "janela_da_bandeja terminou com " + (status ? std::to_string(*status) : "nada") + ": " +
            p.saida();
-  return p.saida();
+  }
 }
 
 // The log without the echo's line about the host's address: wine binds a
