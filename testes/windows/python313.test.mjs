@@ -8,7 +8,7 @@
 // .exe), KESTROM_DESEMPACOTADA (the folder laid out like the unpack folder),
 // KESTROM_FONTES (the sources, for the zeroconf peer).
 import assert from 'node:assert/strict';
-import { spawn, execFile } from 'node:child_process';
+import { spawn, execFile, execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { connect } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -42,9 +42,9 @@ function hospeda(ns, pacote, argumentos) {
   return { processo: p, fim, saida: () => saida };
 }
 
-async function espera_abrir(servidor, endereco, registro) {
+async function espera_abrir(servidor, endereco, registro, porta = PORTA) {
   const limite = Date.now() + ABERTURA_MS;
-  while (!(await atende(PORTA, endereco))) {
+  while (!(await atende(porta, endereco))) {
     if (servidor.processo.exitCode !== null || Date.now() > limite) {
       let log = '';
       try {
@@ -62,6 +62,13 @@ function zeroconf(interface_, instancia, prazo) {
                                   '--interface', interface_, '--espera', instancia, '--prazo', String(prazo)],
              { timeout: (prazo + 10) * 1000 }, (erro, saida, erros) => pronto({ erro, saida, erros }));
   });
+}
+
+// The Unix process that wine runs the host in: the script's child whose
+// command line begins with the host's path.
+function processo_no_wine(servidor) {
+  const filhos = execFileSync('pgrep', ['-P', String(servidor.processo.pid)]).toString().trim().split('\n');
+  return Number(filhos.find((pid) => readFileSync(`/proc/${pid}/cmdline`, 'utf8').startsWith(process.env.KESTROM_HOSPEDEIRO)));
 }
 
 // The log once it holds `padrao`: the banner comes after the announcement's
@@ -193,6 +200,41 @@ print(s.recv(100).decode())"`);
   await t.test('uma opção errada dá o status 2', async () => {
     const errado = hospeda(host.ns, pacote, ['--opcao-que-nao-existe']);
     assert.equal((await errado.fim).status, 2, errado.saida());
+  });
+
+  // Ctrl+C in the console reaches wine as SIGINT, which it turns into a
+  // CTRL_C_EVENT for the console's handlers. Wine's default answer exits
+  // with 0 as well, so the proof of the server's own orderly end is its
+  // goodbye: the peer sees the instance go at once, not when its records
+  // expire minutes later.
+  await t.test('Ctrl+C no console encerra com a despedida na rede e o Py_Main devolve 0', async () => {
+    const nome = 'Ctrl C no console';
+    const outros = join(pacote, 'dados do Ctrl+C');
+    mkdirSync(outros);
+    writeFileSync(join(outros, 'servidor.json'),
+                  JSON.stringify({ nome, portaHttp: 8790, portaEco: 9010, portaFonte: 8791, turnPorta: 3480 }));
+    const log = join(outros, 'servidor.log');
+    const segundo = hospeda(host.ns, pacote, ['--dados', no_windows(outros), '--sem-navegador']);
+    t.after(() => segundo.processo.kill('SIGKILL'));
+    await espera_abrir(segundo, host.endereco, log, 8790);
+    const par = spawn('/usr/bin/python3', [join(process.env.KESTROM_FONTES, 'testes/rede/par_zeroconf.py'), 'navega',
+                                           '--interface', host.aqui, '--espera', nome, '--ate-sumir', '--prazo', '40']);
+    t.after(() => par.kill());
+    let eventos = '';
+    const visto = new Promise((pronto) => par.stdout.on('data', (d) => {
+      eventos += d;
+      if (eventos.includes('"visto"') && eventos.includes(nome)) pronto();
+    }));
+    const fim_do_par = new Promise((pronto) => par.on('exit', pronto));
+    await Promise.race([visto, fim_do_par]);
+    assert.match(eventos, /"visto"/, `${eventos}\n${readFileSync(log, 'utf8')}`);
+    process.kill(processo_no_wine(segundo), 'SIGINT');
+    const { status } = await segundo.fim;
+    assert.equal(status, 0, `${segundo.saida()}\n${readFileSync(log, 'utf8')}`);
+    await fim_do_par;
+    // Gone within the browse's 40 s: only a goodbye does that.
+    const sumiu = eventos.split('\n').filter(Boolean).map((l) => JSON.parse(l)).find((e) => e.evento === 'sumiu');
+    assert.ok(sumiu?.nome.startsWith(nome), eventos);
   });
 
   // A download still running on its connection thread when the server ends.
