@@ -1,9 +1,10 @@
 // The routes of the panel and of the JSON API, beside the measurement
-// contract of medida.cpp: the panel and engine files, the live state, the
+// contract of medida.cpp: the panel, its modules and the engine file, the live state, the
 // server code and its QR image, the relay's credentials, the configuration
 // change, the shutdown and the measurement history. Each reads what its answer needs and leaves the
 // answer's logic to servidor/api/; a new route is a row of ROTAS.
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
@@ -40,6 +41,18 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr std::string_view TIPO_JSON = "application/json; charset=utf-8";
+constexpr std::string_view TIPO_JS = "text/javascript; charset=utf-8";
+constexpr std::string_view PREFIXO_DOS_MODULOS = "/painel/";
+
+// A module's name: lower-case letters, digits and underscores, then ".js".
+bool nome_de_modulo(std::string_view nome) {
+  constexpr std::string_view SUFIXO = ".js";
+  if (nome.size() <= SUFIXO.size() || !nome.ends_with(SUFIXO)) return false;
+  nome.remove_suffix(SUFIXO.size());
+  return std::all_of(nome.begin(), nome.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+  });
+}
 
 // The delays that let an answer reach its client before the services close.
 constexpr double ATRASO_DA_REABERTURA = 0.6;
@@ -105,6 +118,8 @@ bool Medida::_rota_da_api() {
   };
   for (const Rota& r : ROTAS)
     if (_pedido.metodo == r.metodo && _caminho == r.caminho) return (this->*r.trata)(), true;
+  if (_pedido.metodo == "GET" && _caminho.starts_with(PREFIXO_DOS_MODULOS))
+    return _modulo_do_painel(), true;
   return false;
 }
 
@@ -118,7 +133,18 @@ void Medida::_json(const RespostaJson& resposta) {
 
 void Medida::_painel() { _arquivo("painel.html", "text/html; charset=utf-8"); }
 
-void Medida::_motor() { _arquivo("motor/speedtest.js", "text/javascript; charset=utf-8"); }
+void Medida::_motor() { _arquivo("motor/speedtest.js", TIPO_JS); }
+
+// Only a plain name of the panel's folder: nothing in the path may reach
+// another folder of the computer.
+void Medida::_modulo_do_painel() {
+  const std::string_view nome = std::string_view(_caminho).substr(PREFIXO_DOS_MODULOS.size());
+  if (!nome_de_modulo(nome)) return _erro(404);
+  const std::filesystem::path caminho = pasta_do_programa() / "painel" / std::string(nome);
+  std::error_code erro;
+  if (!std::filesystem::is_regular_file(caminho, erro)) return _erro(404);
+  _arquivo("painel/" + std::string(nome), TIPO_JS);
+}
 
 // Read at each request, so that a changed file is served at once.
 void Medida::_arquivo(const std::string& nome, std::string_view tipo) {

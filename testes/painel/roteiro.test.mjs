@@ -55,6 +55,15 @@ function estado(mudancas = {}) {
   };
 }
 
+// The panel's own modules, as the program folder holds them.
+function modulo(nome) {
+  try {
+    return { status: 200, contentType: 'text/javascript; charset=utf-8', body: readFileSync(join(PROGRAMA, 'painel', nome)) };
+  } catch {
+    return { status: 404, contentType: 'text/plain', body: '' };
+  }
+}
+
 const json = (status, corpo) => ({ status, contentType: 'application/json; charset=utf-8', body: JSON.stringify(corpo) });
 
 // The server that the routes play. `estado` is the next state answer, or
@@ -86,6 +95,7 @@ class ServidorFalso {
   _resposta(metodo, caminho, corpo) {
     if (caminho === '/' && metodo === 'GET') return { status: 200, contentType: 'text/html; charset=utf-8', body: this.pagina };
     if (caminho === '/motor/speedtest.js') return { status: 200, contentType: 'text/javascript; charset=utf-8', body: this.motor };
+    if (caminho.startsWith('/painel/')) return modulo(caminho.slice('/painel/'.length));
     if (caminho === '/api/estado') {
       if (this.estado === 'fora') return null;
       if (this.estado === 'nao-json') return { status: 200, contentType: 'text/html', body: '<html>não</html>' };

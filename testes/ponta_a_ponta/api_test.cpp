@@ -259,6 +259,36 @@ TEST(Api, PainelEMotorLidosACadaPedido) {
   EXPECT_EQ(motor.corpo, "export default class {}\n");
 }
 
+// The panel's modules by their plain names only: no other name, folder or
+// file of the computer is reached through their route.
+TEST(Api, ModulosDoPainelSoPeloNome) {
+  PRECISA_DE_NAMESPACES();
+  PastaTemporaria pacote;
+  const fs::path executavel = pacote.caminho() / "kestrom-server";
+  fs::copy_file(KESTROM_EXECUTAVEL, executavel);
+  fs::create_directories(pacote.caminho() / "programa" / "painel" / "sub");
+  std::ofstream(pacote.caminho() / "programa" / "painel" / "formato_2.js")
+      << "export const a = 1;\n";
+  std::ofstream(pacote.caminho() / "programa" / "painel" / "sub" / "b.js") << "export {};\n";
+  std::ofstream(pacote.caminho() / "programa" / "painel.html") << "<!DOCTYPE html>";
+  std::ofstream(pacote.caminho() / "programa" / "segredo.js") << "export {};\n";
+  ServidorDeTeste::Abertura a;
+  a.executavel = executavel.string();
+  ServidorDeTeste s(a);
+
+  const Resposta r = pede(s, "GET", "/painel/formato_2.js");
+  EXPECT_EQ(r.codigo, 200);
+  EXPECT_EQ(r.cabecalho("Content-Type"), "text/javascript; charset=utf-8");
+  EXPECT_EQ(r.corpo, "export const a = 1;\n");
+  for (const std::string alvo :
+       {"/painel/nao_ha.js", "/painel/Formato_2.js", "/painel/sub/b.js", "/painel/sub%2Fb.js",
+        "/painel/../segredo.js", "/painel/%2E%2E%2Fsegredo.js", "/painel/..%5Csegredo.js",
+        "/painel/.js", "/painel/formato_2.mjs", "/painel/formato_2.js%00", "/painel/sub"}) {
+    ClienteHttp c = s.cliente();
+    EXPECT_EQ(pede(c, "GET", alvo).codigo, 404) << alvo;
+  }
+}
+
 TEST(Api, MotorDoPacoteServido) {
   PRECISA_DE_NAMESPACES();
   ServidorDeTeste s;
