@@ -32,6 +32,7 @@ export class RedeDeTeste {
     this._prefixo = `kp${process.pid % 100000}x${contador++}`;
     this._namespaces = [];
     this._links = [];
+    this._processos = [];
     this._desfaz = () => this.desfaz();
     process.on('exit', this._desfaz);
     t.after(this._desfaz);
@@ -53,6 +54,33 @@ export class RedeDeTeste {
     ip('link', 'set', link, 'up');
     this.em(ns, `ip link set lo up && ip addr add ${endereco}/24 dev eth0 && ip link set eth0 up && ` +
                 `ip route add default via ${aqui}`);
+    return { ns, link, endereco, aqui };
+  }
+
+  // A host as `hospedeiro` makes it, but `ida_e_volta_ms` away: its link
+  // passes through a middle namespace where the delay line
+  // (KESTROM_LINHA_DE_ATRASO) holds every frame for half of that each way.
+  // `limita` shapes its two ends as for any host.
+  hospedeiro_distante(nome, endereco, ida_e_volta_ms) {
+    const linha = process.env.KESTROM_LINHA_DE_ATRASO;
+    if (!linha) throw new Error('falta KESTROM_LINHA_DE_ATRASO, a linha de atraso que o build faz');
+    const ns = `${this._prefixo}-${nome}`, meio = `${ns}-meio`;
+    const aqui = endereco.replace(/\.\d+$/, '.2');
+    const link = `v${this._prefixo}l${this._links.length}`;
+    for (const n of [ns, meio]) {
+      ip('netns', 'add', n);
+      this._namespaces.push(n);
+    }
+    ip('link', 'add', link, 'type', 'veth', 'peer', 'name', 'm0', 'netns', meio);
+    this._links.push(link);
+    this.em(meio, `ip link add m1 type veth peer name eth0 netns ${ns} && ip link set m0 up && ip link set m1 up`);
+    ip('addr', 'add', `${aqui}/24`, 'dev', link);
+    ip('link', 'set', link, 'up');
+    this.em(ns, `ip link set lo up && ip addr add ${endereco}/24 dev eth0 && ip link set eth0 up && ` +
+                `ip route add default via ${aqui}`);
+    const processo = spawn('ip', ['netns', 'exec', meio, linha, 'm0', 'm1', String(ida_e_volta_ms / 2), '3600'],
+                           { stdio: ['ignore', 'ignore', 'inherit'] });
+    this._processos.push(processo);
     return { ns, link, endereco, aqui };
   }
 
@@ -96,6 +124,7 @@ export class RedeDeTeste {
 
   desfaz() {
     process.off('exit', this._desfaz);
+    for (const p of this._processos.splice(0)) p.kill();
     for (const ns of this._namespaces.splice(0).reverse()) {
       try {
         ip('netns', 'del', ns);

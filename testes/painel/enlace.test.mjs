@@ -1,8 +1,8 @@
 // The panel's throughput against the truth: over a link shaped with a token
 // bucket, iperf3 finds the goodput between the same two namespaces just
 // before, and the panel, with the real engine against the real executable,
-// must find the same within 5 %, both ways (or within 5 % of iperf3 run again
-// just after, where the link drifted meanwhile). A shaper lets the start of every
+// must find the same within 5 % (3 % at a gigabit), both ways (or as close to
+// iperf3 run again just after, where the link drifted meanwhile). A shaper lets the start of every
 // request through at full speed (its burst); short requests then read high,
 // which the panel must not report as the link's rate. An upload answered
 // before its body was read, or a timing header that covers more than the
@@ -16,25 +16,35 @@ import { abre_navegador } from './navegador.mjs';
 import { mede_pelo_painel } from './pelo_painel.mjs';
 
 const ENDERECO = '10.77.0.1';
-const TOLERANCIA = 0.05;
-// [taxa, rajada]: the default burst at the rates where the engine's short
-// requests rode it, a burst four times as deep at the slowest.
-const ENLACES = [['200mbit', '32kb'], ['50mbit', '32kb'], ['20mbit', '128kb']];
+// [taxa, rajada, tolerância]: the default burst at the rates where the
+// engine's short requests rode it, a burst four times as deep at the slowest,
+// and a wired gigabit, where the browser's own reading of the largest
+// requests is what holds the figure back.
+const ENLACES = [['200mbit', '32kb', 0.05], ['50mbit', '32kb', 0.05], ['20mbit', '128kb', 0.05],
+                 ['1000mbit', '128kb', 0.03]];
+// Below this share of the shaped rate iperf3 itself could not hold the link
+// on this machine, and the panel's figure would measure the machine.
+const CAPACIDADE = 0.9;
 
 const mbit = (v) => v.toFixed(1).replace('.', ',');
 
-test('a vazão do painel diante do iperf3', { timeout: 290_000 }, async (t) => {
+test('a vazão do painel diante do iperf3', { timeout: 410_000 }, async (t) => {
   const rede = new RedeDeTeste(t);
   const host = rede.hospedeiro('servidor', ENDERECO);
   const navegador = await abre_navegador(t);
   const servidor = await ServidorDeTeste.inicia({ host });
   t.after(() => servidor.para());
 
-  for (const [taxa, rajada] of ENLACES) {
+  for (const [taxa, rajada, tolerancia] of ENLACES) {
     await t.test(`num enlace de ${taxa} com rajada de ${rajada}`, async (t) => {
       rede.limita(host, taxa, rajada);
       const iperf3 = async () => [await rede.iperf3(host, { desce: true }), await rede.iperf3(host)];
       const verdade = await iperf3();
+      const nominal = Number.parseInt(taxa, 10);
+      if (Math.min(...verdade) < CAPACIDADE * nominal) {
+        t.skip(`esta máquina não sustenta ${taxa}: o iperf3 achou ${verdade.map(mbit).join(' / ')} Mbit/s`);
+        return;
+      }
       const { painel: { resumo }, erros, segundos } = await mede_pelo_painel(navegador, servidor, t);
       const painel = [resumo.download / 1e6, resumo.upload / 1e6];
       const razao = painel.map((v, i) => v / verdade[i]);
@@ -47,7 +57,7 @@ test('a vazão do painel diante do iperf3', { timeout: 290_000 }, async (t) => {
       // lasts a few milliseconds loses tokens when its timer runs late): off
       // the truth seen before, the panel is held to the truth just after too.
       const verdades = [verdade];
-      const perto = (v, i) => verdades.some((r) => Math.abs(v / r[i] - 1) <= TOLERANCIA);
+      const perto = (v, i) => verdades.some((r) => Math.abs(v / r[i] - 1) <= tolerancia);
       if (!painel.every(perto)) {
         verdades.push(await iperf3());
         t.diagnostic(`iperf3 de novo, logo depois: ${verdades[1].map(mbit).join(' / ')}`);

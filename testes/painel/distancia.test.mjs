@@ -1,0 +1,40 @@
+// The panel's throughput on a link with a round trip, against the truth: the
+// server's host 80 ms away through the delay line, both ends shaped to
+// 100 Mbit/s, iperf3 between the same namespaces just before. The engine's
+// time for each request carries one round trip that moves no data; the
+// panel takes it out, and must read within 2 % of iperf3 both ways (the
+// engine's own figure reads about 4 % low here).
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import { RedeDeTeste } from '../apoio/rede_de_teste.mjs';
+import { ServidorDeTeste } from '../apoio/servidor_de_teste.mjs';
+import { abre_navegador } from './navegador.mjs';
+import { mede_pelo_painel } from './pelo_painel.mjs';
+
+const IDA_E_VOLTA_MS = 80;
+const TOLERANCIA = 0.02;
+
+const mbit = (v) => v.toFixed(1).replace('.', ',');
+
+test('a vazão do painel a 80 ms do servidor', { timeout: 280_000 }, async (t) => {
+  const rede = new RedeDeTeste(t);
+  const host = rede.hospedeiro_distante('servidor', '10.78.0.1', IDA_E_VOLTA_MS);
+  rede.limita(host, '100mbit', '32kb');
+  const navegador = await abre_navegador(t);
+  const servidor = await ServidorDeTeste.inicia({ host });
+  t.after(() => servidor.para());
+
+  const verdade = [await rede.iperf3(host, { desce: true }), await rede.iperf3(host)];
+  const { painel: { resumo }, erros } = await mede_pelo_painel(navegador, servidor, t);
+  const painel = [resumo.download / 1e6, resumo.upload / 1e6];
+  t.diagnostic(`iperf3 ${verdade.map(mbit).join(' / ')} Mbit/s, painel ${painel.map(mbit).join(' / ')} Mbit/s, ` +
+               `latência parada ${resumo.latency.toFixed(1)} ms`);
+  // The line holds what it was told to: the round trip the engine saw.
+  assert.ok(Math.abs(resumo.latency - IDA_E_VOLTA_MS) < 5, `latência parada de ${resumo.latency} ms`);
+  for (const [i, sentido] of ['download', 'upload'].entries()) {
+    assert.ok(Math.abs(painel[i] / verdade[i] - 1) <= TOLERANCIA,
+              `${sentido}: o painel achou ${mbit(painel[i])} Mbit/s, o iperf3 ${mbit(verdade[i])} Mbit/s`);
+  }
+  assert.deepEqual(erros, []);
+});
