@@ -29,6 +29,14 @@ std::string_view sem_fim_de_linha(std::string_view linha) {
   return linha;
 }
 
+// A field line without its line end: the LF and one CR before it. Any other
+// CR is a bare one, which some readers take for a line end.
+std::string_view sem_a_quebra(std::string_view linha) {
+  if (!linha.empty() && linha.back() == '\n') linha.remove_suffix(1);
+  if (!linha.empty() && linha.back() == '\r') linha.remove_suffix(1);
+  return linha;
+}
+
 // One to ten decimal digits.
 std::optional<std::uint64_t> numero_da_versao(std::string_view t) {
   if (t.empty() || t.size() > 10) return std::nullopt;
@@ -207,9 +215,12 @@ Leitura le_pedido(Leitor& leitor) {
       return erro(431, "Line too long", "got more than 65536 bytes when reading header line");
     if (lidas > MAX_CABECALHOS) return erro(431, "Too many headers", "got more than 100 headers");
     if (r == Leitor::Linha::fim || linha == "\r\n" || linha == "\n") break;
-    const std::string_view campo = sem_fim_de_linha(linha);
+    const std::string_view campo = sem_a_quebra(linha);
     // Lines that a proxy in front could read as other fields than we do
-    // (RFC 9112, sections 5.1 and 5.2) are refused, never guessed at.
+    // (RFC 9112, sections 2.2, 5.1 and 5.2; RFC 9110, section 5.5) are
+    // refused, never guessed at.
+    if (campo.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos)
+      return erro(400, "Bare CR or NUL in a header line (" + entre_aspas(campo) + ")");
     if (!campo.empty() && (campo.front() == ' ' || campo.front() == '\t'))
       return erro(400, "Obsolete line folding (" + entre_aspas(campo) + ")");
     const std::size_t dois_pontos = campo.find(':');

@@ -41,6 +41,8 @@ inline std::vector<Contrabando> contrabandos(const std::string& host) {
        "POST /__up" + cabeca + "Content-Length: +" + n + "\r\n\r\n" + escondido, 400, true},
       {"linha sem dois-pontos", "POST /__up" + cabeca + "Xfoo bar\r\n" + ate_o_escondido, 400,
        true},
+      {"CR sozinho", "POST /__up" + cabeca + "X: 1\rContent-Length: " + n + "\r\n\r\n" + escondido,
+       400, true},
       {"nome que não é token",
        "POST /__up" + cabeca + "Content(Length: " + n + "\r\n\r\n" + escondido, 400, true},
       {"codificação em duas linhas",

@@ -77,6 +77,12 @@ INSTANTIATE_TEST_SUITE_P(
         CasoDeErro{"POST /__up HTTP/1.1\r\nContent(Length: 5\r\n\r\n", 400,
                    "Bad header name ('Content(Length')"},
         CasoDeErro{"GET / HTTP/1.1\r\n: x\r\n\r\n", 400, "Bad header name ('')"},
+        CasoDeErro{"POST /__up HTTP/1.1\r\nX: 1\rContent-Length: 5\r\n\r\n", 400,
+                   "Bare CR or NUL in a header line ('X: 1\\rContent-Length: 5')"},
+        CasoDeErro{"GET / HTTP/1.1\r\nX: 1\r\r\n\r\n", 400,
+                   "Bare CR or NUL in a header line ('X: 1\\r')"},
+        CasoDeErro{std::string("GET / HTTP/1.1\r\nX: a\0b\r\n\r\n", 26), 400,
+                   "Bare CR or NUL in a header line ('X: a\\x00b')"},
         // Control bytes of the request never reach the status line as such.
         CasoDeErro{"GET /a\rb/c 'x' \\\r\n", 400,
                    "Bad request syntax ('GET /a\\rb/c \\'x\\' \\\\')"}),
