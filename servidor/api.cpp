@@ -59,7 +59,7 @@ constexpr double ATRASO_DA_REABERTURA = 0.6;
 constexpr double ATRASO_DO_DESLIGAMENTO = 0.3;
 
 // A configuration body is a few dozen bytes; none is kept beyond this.
-constexpr std::int64_t MAX_CORPO_DA_CONFIG = 65536;
+constexpr std::uint64_t MAX_CORPO_DA_CONFIG = 65536;
 
 const char* const SO_PELA_REDE_LOCAL = "só se altera a configuração pela rede local";
 const char* const SO_PELO_PAINEL = "só se desliga o servidor pelo próprio painel, na rede local";
@@ -226,19 +226,11 @@ void Medida::_config() {
   if (!rede::rede_local(_cliente.ip)) {
     return _json(403, {{"erro", SO_PELA_REDE_LOCAL}}, true);  // the body stays unread
   }
-  // The body goes by Content-Length alone; after a transfer coding nothing
-  // that follows can be taken for a new request.
+  // The body goes by Content-Length alone (the request head has refused one
+  // that is not digits); after a transfer coding nothing that follows can be
+  // taken for a new request.
   if (_pedido.cabecalhos.primeiro("Transfer-Encoding")) _fecha = true;
-  std::int64_t tamanho = 0;
-  if (const auto texto = _pedido.cabecalhos.primeiro("Content-Length")) {
-    const std::optional<std::int64_t> n = inteiro_decimal(*texto);
-    if (!n || *n < 0) {
-      _json(400, {{"erro", CORPO_NAO_E_JSON}});
-      _fecha = true;
-      return;
-    }
-    tamanho = *n;
-  }
+  const std::uint64_t tamanho = _pedido.comprimento.value_or(0);
   if (tamanho > MAX_CORPO_DA_CONFIG)
     return _json(413, {{"erro", CORPO_GRANDE_DEMAIS}}, true);  // the body stays unread
   std::string corpo;
@@ -285,9 +277,8 @@ void Medida::_guarda_medida() {
       rede::rede_local(_cliente.ip) &&
       (mesma_origem(origem, host) ||
        std::find(std::begin(ORIGENS), std::end(ORIGENS), *origem) != std::end(ORIGENS));
-  const std::optional<std::string_view> comprimento = _pedido.cabecalhos.primeiro("Content-Length");
   const CorpoDaMedida c =
-      corpo_da_medida(permitido, comprimento ? inteiro_decimal(*comprimento).value_or(-1) : 0,
+      corpo_da_medida(permitido, static_cast<std::int64_t>(_pedido.comprimento.value_or(0)),
                       _pedido.cabecalhos.primeiro("Transfer-Encoding").has_value());
   if (c.recusa) return _json(*c.recusa);
   if (c.fecha) _fecha = true;

@@ -114,7 +114,7 @@ bool Medida::_host_ok() {
 }
 
 void Medida::do_OPTIONS() {
-  if (!_host_ok()) return;
+  if (!_host_ok() || !_descarta_corpo()) return;
   const double inicio = plataforma::monotonico();
   std::string bloco = inicio_da_resposta(204, frase_padrao(204));
   if (_origem()) {
@@ -129,7 +129,7 @@ void Medida::do_OPTIONS() {
 }
 
 void Medida::do_GET() {
-  if (!_host_ok()) return;
+  if (!_host_ok() || !_descarta_corpo()) return;
   if (_caminho == "/__down") return _desce();
   if (!_rota_da_api()) _erro(404);
 }
@@ -146,7 +146,7 @@ void Medida::do_PUT() {
 }
 
 void Medida::do_DELETE() {
-  if (!_host_ok()) return;
+  if (!_host_ok() || !_descarta_corpo()) return;
   if (!_rota_da_api()) _erro(404);
 }
 
@@ -177,35 +177,26 @@ void Medida::_desce() {
   EST.soma(_cliente.ip, enviados, 0);
 }
 
-void Medida::_sobe() {
-  const std::optional<std::string_view> codificacao =
-      _pedido.cabecalhos.primeiro("Transfer-Encoding");
-  const std::optional<std::string_view> comprimento = _pedido.cabecalhos.primeiro("Content-Length");
-  std::uint64_t recebidos;
-  if (!codificacao) {
-    std::int64_t n = 0;
-    if (comprimento && !apara_ascii(*comprimento).empty()) {
-      const std::optional<std::int64_t> lido = inteiro_decimal(*comprimento);
-      if (!lido || *lido < 0) {
-        _fecha = true;  // framing error: no answer
-        return;
-      }
-      n = *lido;
-    }
-    recebidos = _leitor.descarta(static_cast<std::uint64_t>(n));
-  } else if (minusculas(apara_ascii(*codificacao)) == "chunked") {
-    const std::optional<std::uint64_t> n = descarta_blocos(_leitor);
-    if (!n) {
-      _fecha = true;
-      return;
-    }
-    recebidos = *n;
-    // A length beside a transfer coding cannot be trusted (RFC 9112, 6.3).
-    if (comprimento) _fecha = true;
-  } else {
-    return _recusa(501, "Not Implemented", "Transfer-Encoding não suportado");
+std::optional<std::uint64_t> Medida::_descarta_corpo() {
+  // Lines of one field are one list: "chunked" on one line and "identity"
+  // on the next is "chunked, identity", as a proxy in front reads it.
+  const std::optional<std::string> codificacao = _pedido.cabecalhos.lista("Transfer-Encoding");
+  if (!codificacao) return _leitor.descarta(_pedido.comprimento.value_or(0));
+  if (minusculas(apara_ascii(*codificacao)) != "chunked") {
+    _recusa(501, "Not Implemented", "Transfer-Encoding não suportado");
+    return std::nullopt;
   }
-  EST.soma(_cliente.ip, 0, recebidos);
+  const std::optional<std::uint64_t> n = descarta_blocos(_leitor);
+  // A length beside a transfer coding cannot be trusted (RFC 9112, 6.3);
+  // broken chunks end the connection without an answer.
+  if (!n || _pedido.cabecalhos.primeiro("Content-Length")) _fecha = true;
+  return n;
+}
+
+void Medida::_sobe() {
+  const std::optional<std::uint64_t> recebidos = _descarta_corpo();
+  if (!recebidos) return;
+  EST.soma(_cliente.ip, 0, *recebidos);
   const double inicio = plataforma::monotonico();
   std::string bloco = inicio_da_resposta(200, frase_padrao(200));
   _cabecalhos(bloco, inicio, 0, "text/plain");

@@ -87,6 +87,11 @@ class Medida {
 
   void _desce();
   void _sobe();
+  // The body the request announces, read and dropped by its framing: its
+  // data bytes, or nothing when the request has been refused or its framing
+  // broke (the connection then closes). Methods whose routes take no body
+  // drop it all the same, so that no body is ever read as a request.
+  std::optional<std::uint64_t> _descarta_corpo();
 
   // Response operations.
   void _cabecalhos(std::string& bloco, double inicio, std::uint64_t tamanho,

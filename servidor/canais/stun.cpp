@@ -117,8 +117,12 @@ Datagrama analisa(Vista d) {
   }
   if (d.size() < CABECALHO || (d[0] & PRIMEIROS_DOIS_BITS) != 0 || le_32(d, 4) != MAGIC)
     return Descartado{};
-  const std::size_t fim = CABECALHO + le_16(d, 2);
-  if (fim > d.size()) return Descartado{};
+  // The message is what its length field says (RFC 8489 §5): bytes after
+  // it are not part of it, and since every attribute ends on a 4-byte
+  // boundary, so does the length.
+  const std::size_t comprimento = le_16(d, 2);
+  const std::size_t fim = CABECALHO + comprimento;
+  if (fim > d.size() || comprimento % 4 != 0) return Descartado{};
 
   Mensagem m;
   const std::uint16_t tipo = le_16(d, 0);
@@ -126,11 +130,15 @@ Datagrama analisa(Vista d) {
   m.classe = tipo & BITS_DE_CLASSE;
   std::copy_n(d.begin() + 8, m.tid.size(), m.tid.begin());
   // RFC 8489 §14: each attribute is type, length, value, padding to 4.
-  for (std::size_t i = CABECALHO; i + CABECALHO_DE_ATRIBUTO <= fim;) {
+  // An attribute that does not fit inside the message makes it malformed: a
+  // value taken from the bytes after it is one that any reader keeping to
+  // the length would never see.
+  for (std::size_t i = CABECALHO; i < fim;) {
     const std::uint16_t t = le_16(d, i);
     const std::size_t n = le_16(d, i + 2);
     const std::size_t inicio = i + CABECALHO_DE_ATRIBUTO;
-    m.atributos.try_emplace(t, Atributo{d.subspan(inicio, std::min(n, d.size() - inicio)), i});
+    if (n > fim - inicio) return Descartado{};
+    m.atributos.try_emplace(t, Atributo{d.subspan(inicio, n), i});
     i = inicio + com_enchimento(n);
   }
   return m;

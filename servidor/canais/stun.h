@@ -1,7 +1,8 @@
 // The STUN message codec of the loss relay: the subset of STUN (RFC 8489)
 // and TURN (RFC 8656) that a browser's relay traffic needs. Pure functions
-// over byte spans; nothing here does I/O or keeps state. Reading never goes
-// past the end of a datagram, whatever the lengths inside it claim.
+// over byte spans; nothing here does I/O or keeps state. A received message
+// is exactly what its length field declares: reading never goes past it,
+// whatever the lengths inside it claim.
 //
 // Thread-safe (no shared state). Spans inside a parsed message point into
 // the datagram it came from and live only as long as that datagram.
@@ -87,8 +88,8 @@ struct Credencial {
 };
 plataforma::Md5 chave_de(std::string_view usuario, std::string_view realm, std::string_view senha);
 
-// One attribute of a received message: its value (cut short at the end of
-// the datagram) and the offset of its header from the datagram's start.
+// One attribute of a received message: its value (always whole inside the
+// message) and the offset of its header from the datagram's start.
 struct Atributo {
   Vista valor;
   std::size_t posicao = 0;
@@ -115,7 +116,10 @@ struct Descartado {};
 using Datagrama = std::variant<Descartado, DadosDeCanal, Mensagem>;
 
 // Splits one received datagram. ChannelData is told apart by the top two
-// bits of its first byte (01); a STUN message must have them 00.
+// bits of its first byte (01); a STUN message must have them 00. A message
+// whose length is not a multiple of 4, or runs past the datagram, or holds
+// an attribute that does not fit inside it, is discarded; bytes after the
+// declared length are ignored.
 Datagrama analisa(Vista datagrama);
 
 // An attribute to send, in the order given.

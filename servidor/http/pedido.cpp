@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 
 #include "plataforma/ascii.h"
 
@@ -28,6 +29,14 @@ std::string_view sem_fim_de_linha(std::string_view linha) {
   return linha;
 }
 
+// A field line without its line end: the LF and one CR before it. Any other
+// CR is a bare one, which some readers take for a line end.
+std::string_view sem_a_quebra(std::string_view linha) {
+  if (!linha.empty() && linha.back() == '\n') linha.remove_suffix(1);
+  if (!linha.empty() && linha.back() == '\r') linha.remove_suffix(1);
+  return linha;
+}
+
 // One to ten decimal digits.
 std::optional<std::uint64_t> numero_da_versao(std::string_view t) {
   if (t.empty() || t.size() > 10) return std::nullopt;
@@ -35,6 +44,35 @@ std::optional<std::uint64_t> numero_da_versao(std::string_view t) {
   for (char c : t) {
     if (c < '0' || c > '9') return std::nullopt;
     v = v * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return v;
+}
+
+// tchar of RFC 9110, section 5.6.2: what a field name is made of.
+bool caractere_de_token(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+// Without the optional whitespace (space and tab only) around a field value.
+std::string_view sem_brancos_em_volta(std::string_view v) {
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+  return v;
+}
+
+// Content-Length is 1*DIGIT (RFC 9112, section 6.2): no sign, no list, no
+// blank inside. Leading zeros are digits like any other: the value is
+// limited, to what every reader of it here holds as a signed 64-bit number.
+std::optional<std::uint64_t> comprimento(std::string_view t) {
+  constexpr std::uint64_t MAXIMO = std::numeric_limits<std::int64_t>::max();
+  if (t.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : t) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto d = static_cast<std::uint64_t>(c - '0');
+    if (v > (MAXIMO - d) / 10) return std::nullopt;
+    v = v * 10 + d;
   }
   return v;
 }
@@ -103,6 +141,15 @@ bool Cabecalhos::tem_token(std::string_view nome, std::string_view token) const 
   return false;
 }
 
+std::optional<std::string> Cabecalhos::lista(std::string_view nome) const {
+  std::optional<std::string> l;
+  for (const auto& [n, v] : _campos) {
+    if (!iguais_sem_caixa(n, nome)) continue;
+    l = l ? *l + ", " + v : v;
+  }
+  return l;
+}
+
 std::string entre_aspas(std::string_view texto) {
   std::string s = "'";
   for (unsigned char c : texto) {
@@ -168,24 +215,38 @@ Leitura le_pedido(Leitor& leitor) {
       return erro(431, "Line too long", "got more than 65536 bytes when reading header line");
     if (lidas > MAX_CABECALHOS) return erro(431, "Too many headers", "got more than 100 headers");
     if (r == Leitor::Linha::fim || linha == "\r\n" || linha == "\n") break;
-    const std::string_view campo = sem_fim_de_linha(linha);
+    const std::string_view campo = sem_a_quebra(linha);
     // Lines that a proxy in front could read as other fields than we do
-    // (RFC 9112, sections 5.1 and 5.2) are refused, never guessed at.
+    // (RFC 9112, sections 2.2, 5.1 and 5.2; RFC 9110, section 5.5) are
+    // refused, never guessed at.
+    if (campo.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos)
+      return erro(400, "Bare CR or NUL in a header line (" + entre_aspas(campo) + ")");
     if (!campo.empty() && (campo.front() == ' ' || campo.front() == '\t'))
       return erro(400, "Obsolete line folding (" + entre_aspas(campo) + ")");
     const std::size_t dois_pontos = campo.find(':');
-    if (dois_pontos == std::string_view::npos || dois_pontos == 0) continue;
-    if (const char antes = campo[dois_pontos - 1]; antes == ' ' || antes == '\t')
-      return erro(
-          400, "Whitespace before the colon (" + entre_aspas(campo.substr(0, dois_pontos)) + ")");
+    if (dois_pontos == std::string_view::npos)
+      return erro(400, "Header line without a colon (" + entre_aspas(campo) + ")");
+    const std::string_view nome = campo.substr(0, dois_pontos);
+    if (!nome.empty() && (nome.back() == ' ' || nome.back() == '\t'))
+      return erro(400, "Whitespace before the colon (" + entre_aspas(nome) + ")");
+    if (nome.empty() || !std::all_of(nome.begin(), nome.end(), caractere_de_token))
+      return erro(400, "Bad header name (" + entre_aspas(nome) + ")");
     std::string_view valor = campo.substr(dois_pontos + 1);
     while (!valor.empty() && (valor.front() == ' ' || valor.front() == '\t'))
       valor.remove_prefix(1);
-    pedido.cabecalhos.acrescenta(std::string(campo.substr(0, dois_pontos)), std::string(valor));
+    if (iguais_sem_caixa(nome, "Content-Length")) {
+      const std::string_view numero = sem_brancos_em_volta(valor);
+      // An empty value announces no body, as no value at all does.
+      if (!numero.empty() && !comprimento(numero))
+        return erro(400, "Bad Content-Length (" + entre_aspas(valor) + ")");
+    }
+    pedido.cabecalhos.acrescenta(std::string(nome), std::string(valor));
   }
   // Two lengths leave the body's end to whoever reads which (RFC 9112, 6.3).
   if (!pedido.cabecalhos.valores_iguais("Content-Length"))
     return erro(400, "Differing Content-Length values");
+  if (const auto texto = pedido.cabecalhos.primeiro("Content-Length"))
+    pedido.comprimento = comprimento(sem_brancos_em_volta(*texto));
   return l;
 }
 

@@ -31,6 +31,9 @@ class Cabecalhos {
   // Whether any occurrence, read as a comma-separated list, holds `token`
   // (compared without regard to case), as for Connection.
   bool tem_token(std::string_view nome, std::string_view token) const;
+  // Every occurrence joined into one list with ", " (RFC 9110, section 5.3),
+  // so that a list split over several lines reads as it does on one.
+  std::optional<std::string> lista(std::string_view nome) const;
 
  private:
   std::vector<std::pair<std::string, std::string>> _campos;
@@ -42,6 +45,8 @@ struct Pedido {
   std::uint64_t maior = 0;  // the request's version
   std::uint64_t menor = 9;
   Cabecalhos cabecalhos;
+  // The Content-Length, checked; none when it is absent or empty.
+  std::optional<std::uint64_t> comprimento;
 
   bool pelo_menos(std::uint64_t ma, std::uint64_t me) const {
     return maior != ma ? maior > ma : menor >= me;
@@ -63,7 +68,10 @@ struct Leitura {
 };
 
 // Reads the next request head. `fecha` means end of stream or an empty
-// request line: the connection ends without an answer.
+// request line: the connection ends without an answer. A head that a proxy
+// in front could frame otherwise is a 400: a field line without a colon, a
+// field name that is no token, folding, blanks before the colon, or a
+// Content-Length that is not one run of digits on every line.
 Leitura le_pedido(Leitor& leitor);
 
 // Text of a request quoted in an error message: in single quotes, with

@@ -63,6 +63,41 @@ TEST_F(RetransmissorNaRede, DesafiaEDepoisAlocaNoEnderecoDaEscuta) {
   EXPECT_EQ(retransmissor().numero_de_alocacoes(), 1u);
 }
 
+TEST_F(RetransmissorNaRede, AtributoForaDoComprimentoDeclaradoNaoAloca) {
+  abre();
+  ClienteTurn c = cliente();
+  c.aprende_nonce();
+  const Credencial& k = c.credencial();
+  const Campos credenciais{
+      {A_USUARIO, texto(k.usuario)}, {A_REALM, texto(k.realm)}, {A_NONCE, texto(k.nonce)}};
+  // A signed request without its FINGERPRINT, followed by `depois`, whose
+  // length ends `alem` bytes after the header of MESSAGE-INTEGRITY.
+  const auto assinado = [&](const Campos& campos, std::size_t alem, const Bytes& depois) {
+    Bytes d = _monta(ALLOCATE, {}, campos, k.chave);
+    d.resize(d.size() - 8);
+    const std::size_t integridade = d.size() - 24;
+    const std::size_t n = integridade + 4 + alem - 20;
+    d.insert(d.end(), depois.begin(), depois.end());
+    d[2] = static_cast<std::uint8_t>(n >> 8);
+    d[3] = static_cast<std::uint8_t>(n);
+    return d;
+  };
+  Campos com_transporte = credenciais;
+  com_transporte.insert(com_transporte.begin(), {A_TRANSPORTE, UDP});
+  const Bytes casos[] = {
+      // REQUESTED-TRANSPORT after MESSAGE-INTEGRITY: its header inside the
+      // length, its value past it.
+      assinado(credenciais, 20 + 4, {0x00, 0x19, 0x00, 0x04, 17, 0, 0, 0}),
+      // The HMAC past the length.
+      assinado(com_transporte, 0, {}),
+  };
+  for (const Bytes& d : casos) c.envia(d);
+  c.sincroniza();
+  EXPECT_EQ(retransmissor().numero_de_alocacoes(), 0u);
+  c.aloca();
+  EXPECT_EQ(retransmissor().numero_de_alocacoes(), 1u);
+}
+
 TEST_F(RetransmissorNaRede, BindingSemCredencial) {
   abre();
   ClienteTurn c = cliente();

@@ -32,14 +32,23 @@ Bytes com_cabecalho(std::uint16_t tipo, const Bytes& corpo) {
   return m;
 }
 
+// `d` with its length field set to `comprimento`.
+Bytes declarando(Bytes d, std::size_t comprimento) {
+  d[2] = static_cast<std::uint8_t>(comprimento >> 8);
+  d[3] = static_cast<std::uint8_t>(comprimento);
+  return d;
+}
+
 TEST(Stun, DescartaOQueNaoEMensagem) {
   const Bytes boa = com_cabecalho(0x0001, {});
   Bytes cookie_errado = boa;
   cookie_errado[4] ^= 1;
   Bytes bits_altos = boa;
   bits_altos[0] = 0x80;
-  Bytes longa_demais = boa;
-  longa_demais[3] = 4;  // declares 4 attribute bytes the datagram does not hold
+  // A message is what its length declares: an attribute that does not fit
+  // inside it makes it malformed, whatever the datagram holds after it.
+  Bytes transporte_depois = com_cabecalho(0x0003, hex("0019 0004 11000000"));
+  transporte_depois = declarando(transporte_depois, 4);
   const struct {
     const char* nome;
     Bytes d;
@@ -48,7 +57,13 @@ TEST(Stun, DescartaOQueNaoEMensagem) {
       {"19 bytes", Bytes(boa.begin(), boa.end() - 1)},
       {"cookie errado", cookie_errado},
       {"dois bits altos 10", bits_altos},
-      {"comprimento além do fim", longa_demais},
+      {"comprimento além do fim", declarando(boa, 4)},
+      {"comprimento que não é múltiplo de 4",
+       declarando(com_cabecalho(0x0001, hex("0006 0001 61 000000")), 7)},
+      {"valor de REQUESTED-TRANSPORT depois do comprimento", transporte_depois},
+      {"valor maior que o resto da mensagem", com_cabecalho(0x0001, hex("0013 0064 01020304"))},
+      {"segundo atributo além do comprimento",
+       declarando(com_cabecalho(0x0001, hex("0006 0001 61 000000 0015 0004 61626364")), 12)},
       {"ChannelData sem cabeçalho inteiro", {0x40, 0x00, 0x00}},
   };
   for (const auto& c : casos)
@@ -101,12 +116,6 @@ TEST(Stun, EnchimentoDeAtributosDeComprimento3E0) {
   EXPECT_TRUE(m.atributo(A_NONCE)->valor.empty());
   EXPECT_EQ(m.atributo(A_USUARIO)->posicao, 32u);
   EXPECT_EQ(valor(m, A_USUARIO), texto("hi"));
-}
-
-TEST(Stun, ValorQueDeclaraMaisDoQueHaECortadoNoFimDoDatagrama) {
-  const Bytes d = com_cabecalho(0x0001, hex("0013 0064 01020304"));
-  const Mensagem m = mensagem(d);
-  EXPECT_EQ(valor(m, A_DADOS), hex("01020304"));
 }
 
 TEST(Stun, OPrimeiroAtributoDeCadaTipoVale) {
@@ -239,18 +248,25 @@ TEST(Stun, IntegridadeDeOutroTamanhoNuncaConfere) {
   const Credencial c = credencial();
   const Bytes d = pedido_assinado(c, c.usuario, c.nonce, c.chave);
   const std::size_t p = mensagem(d).atributo(A_INTEGRIDADE)->posicao;
-  // Same MAC bytes, declared one shorter (19) or kept at 20 but cut by the
-  // datagram's end.
+  // The same MAC bytes, declared one shorter (19) or one longer (21, with
+  // padding after it).
   for (const std::size_t tamanho : {19u, 21u}) {
     Bytes e(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(p) + 4 + 20);
     e[p + 3] = static_cast<std::uint8_t>(tamanho);
-    if (tamanho == 21) e.push_back(0);
-    e[3] = static_cast<std::uint8_t>(e.size() - 20);
+    if (tamanho == 21) e.insert(e.end(), 4, 0);
+    e = declarando(e, e.size() - 20);
     EXPECT_FALSE(_autenticado(e, mensagem(e), c)) << tamanho;
   }
-  Bytes cortado(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(p) + 4 + 12);
-  cortado[3] = static_cast<std::uint8_t>(cortado.size() - 20);
-  EXPECT_FALSE(_autenticado(cortado, mensagem(cortado), c));
+}
+
+TEST(Stun, IntegridadeDepoisDoComprimentoNaoAutentica) {
+  const Credencial c = credencial();
+  const Bytes d = pedido_assinado(c, c.usuario, c.nonce, c.chave);
+  const std::size_t p = mensagem(d).atributo(A_INTEGRIDADE)->posicao;
+  // The whole signed request, FINGERPRINT aside, with a length that ends
+  // at MESSAGE-INTEGRITY's header: its HMAC lies outside the message.
+  const Bytes fora = declarando(Bytes(d.begin(), d.end() - 8), p + 4 - 20);
+  EXPECT_TRUE(std::holds_alternative<Descartado>(analisa(fora)));
 }
 
 // RFC 5769 §2.1: a request with a short-term credential, padded with blanks.

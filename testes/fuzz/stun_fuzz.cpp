@@ -5,14 +5,22 @@
 //   op 1  a request signed with the relay's credential, attributes given raw
 //   op 2  a datagram from a peer to one of the allocations
 //   op 3  time moves on, and expired allocations are swept
-// Each step is: op byte, length byte, that many bytes. The relay listens on
+//   op 4  a request signed as in op 1, whose length field then declares
+//         fewer bytes than the datagram holds (first byte: how many words
+//         fewer), so that attributes and MACs straddle the message's end
+// Each step is: op byte, length byte, that many bytes. Every raw datagram
+// is also parsed on its own: no attribute of a message may reach past the
+// length that the message declares. The relay listens on
 // 127.0.0.1 only and, by its own rules, sends only to its own sockets and to
 // the two clients, which are sockets of this process.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <variant>
 
 #include "plataforma/cripto.h"
 #include "servidor/canais/retransmissor.h"
@@ -64,6 +72,28 @@ Campos campos_de(Vista v) {
   return campos;
 }
 
+// A request of the method and class that `resto[0]` picks, with the
+// attributes that follow it, signed with the relay's credential.
+Bytes assinado(Vista resto, const Credencial& credencial) {
+  Campos campos = campos_de(resto.subspan(1));
+  campos.push_back({A_USUARIO, texto(credencial.usuario)});
+  campos.push_back({A_NONCE, texto(credencial.nonce)});
+  Transacao tid{};
+  tid[0] = resto[0];
+  // Low nibble: the method; bits 4 and 5: the two class bits.
+  const auto tipo = static_cast<std::uint16_t>((resto[0] & 0x1F) | (resto[0] & 0x20) << 3);
+  return _monta(tipo, tid, campos, credencial.chave);
+}
+
+void confere_limites(Vista d) {
+  const Datagrama analisado = analisa(d);
+  const auto* m = std::get_if<Mensagem>(&analisado);
+  if (!m) return;
+  const std::size_t fim = CABECALHO + le_16(d, 2);
+  for (const auto& [tipo, a] : m->atributos)
+    if (a.posicao + CABECALHO_DE_ATRIBUTO + a.valor.size() > fim) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tamanho) {
@@ -85,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
 
   Vista entrada(dados, tamanho);
   while (entrada.size() >= 2) {
-    const std::uint8_t op = entrada[0] % 4;
+    const std::uint8_t op = entrada[0] % 5;
     const Vista passo = entrada.subspan(2, std::min<std::size_t>(entrada[1], entrada.size() - 2));
     entrada = entrada.subspan(2 + passo.size());
     if (passo.empty()) continue;
@@ -94,18 +124,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
     try {
       switch (op) {
         case 0:
+          confere_limites(resto);
           Acesso::do_cliente(r, cliente, resto);
           break;
-        case 1: {
-          if (resto.empty()) break;
-          Campos campos = campos_de(resto.subspan(1));
-          campos.push_back({A_USUARIO, texto(credencial.usuario)});
-          campos.push_back({A_NONCE, texto(credencial.nonce)});
-          Transacao tid{};
-          tid[0] = resto[0];
-          // Low nibble: the method; bits 4 and 5: the two class bits.
-          const auto tipo = static_cast<std::uint16_t>((resto[0] & 0x1F) | (resto[0] & 0x20) << 3);
-          const Bytes pedido = _monta(tipo, tid, campos, credencial.chave);
+        case 1:
+          if (!resto.empty()) Acesso::do_cliente(r, cliente, assinado(resto, credencial));
+          break;
+        case 4: {
+          if (resto.size() < 2) break;
+          Bytes pedido = assinado(resto.subspan(1), credencial);
+          const std::size_t comprimento = le_16(pedido, 2);
+          const std::size_t menos = std::min<std::size_t>(resto[0] * 4u, comprimento);
+          pedido[2] = static_cast<std::uint8_t>((comprimento - menos) >> 8);
+          pedido[3] = static_cast<std::uint8_t>(comprimento - menos);
+          confere_limites(pedido);
           Acesso::do_cliente(r, cliente, pedido);
           break;
         }

@@ -62,6 +62,27 @@ INSTANTIATE_TEST_SUITE_P(
         CasoDeErro{"GET / HTTP/1.1\r\n\tX: 1\r\n\r\n", 400, "Obsolete line folding ('\\tX: 1')"},
         CasoDeErro{"POST /__up HTTP/1.1\r\nContent-Length: 5\r\nX: 1\r\ncontent-length: 6\r\n\r\n",
                    400, "Differing Content-Length values"},
+        CasoDeErro{"POST /__up HTTP/1.1\r\nContent-Length: +5\r\n\r\n", 400,
+                   "Bad Content-Length ('+5')"},
+        CasoDeErro{"POST /__up HTTP/1.1\r\nContent-Length: -5\r\n\r\n", 400,
+                   "Bad Content-Length ('-5')"},
+        CasoDeErro{"POST /__up HTTP/1.1\r\nContent-Length: 5, 5\r\n\r\n", 400,
+                   "Bad Content-Length ('5, 5')"},
+        CasoDeErro{"POST /__up HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 5\v\r\n\r\n", 400,
+                   "Bad Content-Length ('5\\x0b')"},
+        CasoDeErro{"POST /__up HTTP/1.1\r\nContent-Length: 9223372036854775808\r\n\r\n", 400,
+                   "Bad Content-Length ('9223372036854775808')"},
+        CasoDeErro{"GET / HTTP/1.1\r\nXfoo bar\r\n\r\n", 400,
+                   "Header line without a colon ('Xfoo bar')"},
+        CasoDeErro{"POST /__up HTTP/1.1\r\nContent(Length: 5\r\n\r\n", 400,
+                   "Bad header name ('Content(Length')"},
+        CasoDeErro{"GET / HTTP/1.1\r\n: x\r\n\r\n", 400, "Bad header name ('')"},
+        CasoDeErro{"POST /__up HTTP/1.1\r\nX: 1\rContent-Length: 5\r\n\r\n", 400,
+                   "Bare CR or NUL in a header line ('X: 1\\rContent-Length: 5')"},
+        CasoDeErro{"GET / HTTP/1.1\r\nX: 1\r\r\n\r\n", 400,
+                   "Bare CR or NUL in a header line ('X: 1\\r')"},
+        CasoDeErro{std::string("GET / HTTP/1.1\r\nX: a\0b\r\n\r\n", 26), 400,
+                   "Bare CR or NUL in a header line ('X: a\\x00b')"},
         // Control bytes of the request never reach the status line as such.
         CasoDeErro{"GET /a\rb/c 'x' \\\r\n", 400,
                    "Bad request syntax ('GET /a\\rb/c \\'x\\' \\\\')"}),
@@ -89,7 +110,7 @@ TEST(Pedido, FimDoFluxoELinhaVaziaFechamSemResposta) {
 TEST(Pedido, CabecalhosPrimeiraOcorrenciaSemCaixaEBrancosIniciais) {
   Leitor leitor = teste::leitor_de(
       "PATCH http://x/y?z HTTP/1.0\r\nhost: a\r\nHOST:   b  "
-      "\r\nX-Vazio:\r\nsem-dois-pontos\r\n\r\nresto");
+      "\r\nX-Vazio:\r\n\r\nresto");
   const Leitura l = le_pedido(leitor);
   ASSERT_EQ(l.tipo, Leitura::Tipo::pedido);
   EXPECT_EQ(l.pedido.metodo, "PATCH");
@@ -98,18 +119,35 @@ TEST(Pedido, CabecalhosPrimeiraOcorrenciaSemCaixaEBrancosIniciais) {
   EXPECT_EQ(l.pedido.cabecalhos.primeiro("Host"), "a");
   EXPECT_EQ(l.pedido.cabecalhos.quantos("host"), 2u);
   EXPECT_EQ(l.pedido.cabecalhos.primeiro("x-vazio"), "");
-  EXPECT_FALSE(l.pedido.cabecalhos.primeiro("sem-dois-pontos"));
   std::string resto;
   EXPECT_TRUE(leitor.le_exatos(5, resto));
   EXPECT_EQ(resto, "resto");
 }
 
-TEST(Pedido, ComprimentosIguaisPassam) {
-  Leitor leitor =
-      teste::leitor_de("POST /__up HTTP/1.1\r\nContent-Length: 5\r\nContent-Length:  5 \r\n\r\n");
+TEST(Pedido, ComprimentoSoDeDigitosComBrancosEmVolta) {
+  const struct {
+    std::string cabecalhos;
+    std::optional<std::uint64_t> comprimento;
+  } casos[] = {
+      {"Content-Length: 5\r\nContent-Length:  5 \t\r\n", 5},
+      {"Content-Length: 007\r\n", 7},
+      {"Content-Length: 9223372036854775807\r\n", 9223372036854775807u},
+      {"Content-Length: \r\n", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& caso : casos) {
+    Leitor leitor = teste::leitor_de("POST /__up HTTP/1.1\r\n" + caso.cabecalhos + "\r\n");
+    const Leitura l = le_pedido(leitor);
+    ASSERT_EQ(l.tipo, Leitura::Tipo::pedido) << caso.cabecalhos;
+    EXPECT_EQ(l.pedido.comprimento, caso.comprimento) << caso.cabecalhos;
+  }
+}
+
+TEST(Pedido, NomesDeCampoSaoTokens) {
+  Leitor leitor = teste::leitor_de("GET / HTTP/1.1\r\nX-a!#$%&'*+.^_`|~9: 1\r\n\r\n");
   const Leitura l = le_pedido(leitor);
   ASSERT_EQ(l.tipo, Leitura::Tipo::pedido);
-  EXPECT_EQ(l.pedido.cabecalhos.primeiro("Content-Length"), "5");
+  EXPECT_EQ(l.pedido.cabecalhos.primeiro("x-A!#$%&'*+.^_`|~9"), "1");
 }
 
 TEST(Pedido, TokensDeUmaListaEmQualquerOcorrencia) {
@@ -122,6 +160,16 @@ TEST(Pedido, TokensDeUmaListaEmQualquerOcorrencia) {
   EXPECT_FALSE(c.tem_token("Connection", "keep"));
   EXPECT_FALSE(c.tem_token("Connection", "x, close"));
   EXPECT_FALSE(c.tem_token("Upgrade", "close"));
+}
+
+TEST(Pedido, LinhasDeUmCampoFormamUmaLista) {
+  Cabecalhos c;
+  c.acrescenta("Transfer-Encoding", "chunked");
+  c.acrescenta("X", "1");
+  c.acrescenta("transfer-encoding", "identity ");
+  EXPECT_EQ(c.lista("Transfer-Encoding"), "chunked, identity ");
+  EXPECT_EQ(c.lista("x"), "1");
+  EXPECT_FALSE(c.lista("Content-Length"));
 }
 
 TEST(Pedido, Http09NaoLeBlocoDeCabecalhos) {

@@ -330,9 +330,10 @@ TEST(Api, ConfigRecusadaFechaAConexaoENadaMuda) {
 
   ClienteHttp sem_tamanho = s.cliente();
   sem_tamanho.envia("PUT /api/config HTTP/1.1\r\nHost: {host}\r\nContent-Length: dez\r\n\r\n{}");
+  // A length that is not digits is the HTTP layer's framing error, for every route.
   const Resposta r2 = sem_tamanho.le_resposta();
   EXPECT_EQ(r2.codigo, 400);
-  EXPECT_EQ(json_de(r2)["erro"], "corpo não é JSON");
+  EXPECT_EQ(r2.frase, "Bad Content-Length ('dez')");
   EXPECT_TRUE(sem_tamanho.fechou());
 
   EXPECT_EQ(le(s.pasta() / "servidor.json"), antes);

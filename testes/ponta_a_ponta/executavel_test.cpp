@@ -1,6 +1,6 @@
 // The real executable as a client and a user see it: start, answers to
-// outside clients (curl), a quiet log, a stop by Ctrl+C, and the refusal to
-// start on a configuration file it cannot use.
+// outside clients (curl), requests that a proxy would frame otherwise, a quiet log, a stop by
+// Ctrl+C, and the refusal to start on a configuration file it cannot use.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "apoio/cliente_http.h"
+#include "apoio/contrabando.h"
 #include "apoio/rede_de_teste.h"
 #include "apoio/servidor_de_teste.h"
 
@@ -45,6 +46,22 @@ TEST(Executavel, CurlSobeEmBlocosECom100Continue) {
                   arquivo.string() + " " + url + " -w '%{http_code}'");
   EXPECT_NE(continua.find("< HTTP/1.1 100 Continue"), std::string::npos) << continua;
   EXPECT_EQ(continua.substr(continua.size() - 3), "200");
+}
+
+TEST(Executavel, PedidoQueUmProxyLeriaDiferenteNaoEscondeOutro) {
+  PRECISA_DE_NAMESPACES();
+  ServidorDeTeste s;
+  const std::string host = "127.0.0.1:" + std::to_string(s.porta());
+  for (const Contrabando& caso : contrabandos(host)) {
+    ClienteHttp c = s.cliente();
+    confere_contrabando(c, caso, host);
+  }
+  // A client that does send a body with its GET keeps its connection.
+  const std::string base = "http://" + host + "/__down?bytes=";
+  const std::string saida = curl(s, "-v -X GET --data-binary abc -o /dev/null -o /dev/null " +
+                                        base + "3 " + base + "4 -w '%{size_download} '");
+  EXPECT_NE(saida.find("3 4"), std::string::npos) << saida;
+  EXPECT_NE(saida.find("Re-using existing connection"), std::string::npos) << saida;
 }
 
 TEST(Executavel, ClienteQueSomeNaoEscreveNoRegistroECtrlCEncerra) {

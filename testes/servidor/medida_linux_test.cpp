@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "apoio/cliente_http.h"
+#include "apoio/contrabando.h"
 #include "plataforma/servidor_tcp.h"
 #include "servidor/config/configuracao.h"
 #include "servidor/estatistica.h"
@@ -208,8 +209,6 @@ TEST_F(MedidaTest, FramingRuimFechaSemRespostaESemContar) {
            "Transfer-Encoding: chunked\r\n\r\n5" + std::string(1022, ' ') +
                "\r\nabcde\r\n0\r\n\r\n",
            std::string("Transfer-Encoding: chunked\r\n\r\n5\r\nabcde\n0\r\n\r\n"),
-           std::string("Content-Length: -5\r\n\r\n"),
-           std::string("Content-Length: 5x\r\n\r\n"),
        }) {
     ClienteHttp c = cliente();
     c.envia("POST /__up HTTP/1.1\r\nHost: {host}\r\n" + ruim);
@@ -392,6 +391,9 @@ TEST_F(MedidaTest, ErrosDoPedidoRespondemEFecham) {
       {"GET /__down HTTP/1.1\r\nHost: {host}\r\n evil\r\n\r\n", 400},
       {"POST /__up HTTP/1.1\r\nHost: {host}\r\nContent-Length: 0\r\nContent-Length: 5\r\n\r\nabcde",
        400},
+      // A length is a run of digits and nothing else (RFC 9112, 6.3: 400, then close).
+      {"POST /__up HTTP/1.1\r\nHost: {host}\r\nContent-Length: -5\r\n\r\n", 400},
+      {"POST /__up HTTP/1.1\r\nHost: {host}\r\nContent-Length: 5x\r\n\r\n", 400},
   };
   for (const auto& caso : casos) {
     ClienteHttp c = cliente();
@@ -404,6 +406,14 @@ TEST_F(MedidaTest, ErrosDoPedidoRespondemEFecham) {
   ClienteHttp vazio = cliente();
   vazio.envia("\r\n");
   EXPECT_EQ(vazio.le_ate_fechar(), "");
+}
+
+TEST_F(MedidaTest, UmPedidoSoSeLeDeUmJeito) {
+  const std::string host = "127.0.0.1:" + std::to_string(_http.porta());
+  for (const teste::Contrabando& caso : teste::contrabandos(host)) {
+    ClienteHttp c = cliente();
+    teste::confere_contrabando(c, caso, host);
+  }
 }
 
 TEST_F(MedidaTest, HostsDaMaquinaPassam) {
