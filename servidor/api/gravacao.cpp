@@ -1,8 +1,19 @@
 #include "servidor/api/gravacao.h"
 
+#include "plataforma/arquivos.h"
 #include "plataforma/erro.h"
 
 namespace servidor {
+
+void grava_inteiro(const std::filesystem::path& arquivo, std::string_view texto) {
+  plataforma::cria_pastas(arquivo.parent_path());
+  std::filesystem::path novo = arquivo;
+  novo += ".novo";
+  plataforma::escreve_arquivo(novo, texto);
+  plataforma::so_do_dono(novo);  // exFAT keeps no permissions; that is no failure
+  plataforma::substitui(novo, arquivo);
+}
+
 namespace {
 
 enum class Causa { cheio, so_leitura, outra };

@@ -6,11 +6,17 @@
 // Thread-safe (pure).
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 namespace servidor {
+
+// Writes `arquivo` whole through "<arquivo>.novo" and one atomic replace, so
+// that a reader sees the old file or the new one; 0600 where the folder
+// keeps permissions. Throws std::system_error.
+void grava_inteiro(const std::filesystem::path& arquivo, std::string_view texto);
 
 // Why a write failed, for `o_que` ("as medidas", "as notas"), which hold only
 // until the server shuts down. An empty `erro`: nothing was tried, because

@@ -125,17 +125,13 @@ bool Historico::apaga() {
 bool Historico::_grava(const std::vector<Linha>& linhas, const std::string* acrescida) {
   std::error_code erro;
   try {
-    plataforma::cria_pastas(_arquivo.parent_path());
     if (acrescida) {
+      plataforma::cria_pastas(_arquivo.parent_path());
       plataforma::acrescenta_arquivo(_arquivo, *acrescida + "\n");
     } else {
       std::string texto;
       for (const Linha& l : linhas) texto += l.texto + "\n";
-      fs::path novo = _arquivo;
-      novo += ".novo";
-      plataforma::escreve_arquivo(novo, texto);
-      plataforma::so_do_dono(novo);  // exFAT keeps no permissions; that is no failure
-      plataforma::substitui(novo, _arquivo);
+      grava_inteiro(_arquivo, texto);
     }
     _falha.clear();
     return true;
