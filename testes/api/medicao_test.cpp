@@ -141,7 +141,9 @@ TEST(Medicao, LugarDigitadoOuDoEndereco) {
     std::string aparado;
     const std::optional<std::string> erro = confere_lugar(c.lugar, aparado);
     EXPECT_EQ(erro.has_value(), !c.aparado.has_value()) << c.lugar;
-    if (c.aparado) EXPECT_EQ(aparado, *c.aparado) << c.lugar;
+    if (c.aparado) {
+      EXPECT_EQ(aparado, *c.aparado) << c.lugar;
+    }
   }
 }
 
