@@ -14,6 +14,15 @@ void grava_inteiro(const std::filesystem::path& arquivo, std::string_view texto)
   plataforma::substitui(novo, arquivo);
 }
 
+std::error_code sem_gravar(const std::filesystem::path& pasta) {
+  // Less than a page free: nothing that the server keeps would fit.
+  constexpr std::uintmax_t QUASE_NADA = 4096;
+  std::error_code erro;
+  const std::filesystem::space_info s = std::filesystem::space(pasta, erro);
+  if (!erro && s.available < QUASE_NADA) return std::make_error_code(std::errc::no_space_on_device);
+  return {};
+}
+
 namespace {
 
 enum class Causa { cheio, so_leitura, outra };

@@ -18,6 +18,10 @@ namespace servidor {
 // keeps permissions. Throws std::system_error.
 void grava_inteiro(const std::filesystem::path& arquivo, std::string_view texto);
 
+// Why the start-up's probe may have refused `pasta`, read without writing:
+// no space left on it, or else no known cause (an empty code).
+std::error_code sem_gravar(const std::filesystem::path& pasta);
+
 // Why a write failed, for `o_que` ("as medidas", "as notas"), which hold only
 // until the server shuts down. An empty `erro`: nothing was tried, because
 // the data folder refused the start-up's probe.

@@ -91,6 +91,7 @@ Historico::Historico(fs::path arquivo, bool gravavel, std::size_t maximo)
   for (auto& [texto_da_linha, registro] : c.linhas)
     _linhas.push_back({std::move(texto_da_linha), registro});
   _em_dia = _gravavel && legivel;
+  if (!_gravavel) _falha = sem_gravar(_arquivo.parent_path());
   if (_em_dia && c.reparar) _em_dia = _grava(_linhas, nullptr);
   _publica(falha_de_gravacao(_falha, "as medidas"));
 }

@@ -18,6 +18,9 @@ using Json = nlohmann::ordered_json;
 const char* const SO_PELO_PAINEL = "só se mudam as notas pelo próprio painel, na rede local";
 const char* const GRANDES_DEMAIS = "notas grandes demais: o limite é de 2.000 caracteres";
 const char* const FORMA = "as notas vêm como {\"notas\": \"<texto>\"}";
+const char* const DE_OUTRO_FORMATO =
+    "as notas guardadas no pendrive não são deste formato: ficam lá como estão, e as novas valem "
+    "só até desligar o servidor";
 const char* const CONTROLE =
     "as notas não podem ter caracteres de controle, só quebras de linha e tabulações";
 
@@ -35,12 +38,14 @@ RespostaJson resposta(const Notas::Retrato& r) {
 
 Notas::Notas(std::filesystem::path arquivo, bool gravavel)
     : _arquivo(std::move(arquivo)), _gravavel(gravavel) {
+  if (!_gravavel) _atual.aviso = falha_de_gravacao(sem_gravar(_arquivo.parent_path()), "as notas");
   try {
     const Json j = Json::parse(plataforma::le_arquivo(_arquivo), nullptr, false);
     if (j.is_object() && j.contains("notas") && j["notas"].is_string()) {
       _atual.texto = j["notas"];
     } else {
       _gravavel = false;
+      _atual.aviso = DE_OUTRO_FORMATO;
       plataforma::registra(
           "as notas em " + _arquivo.string() +
           " não são deste formato: ficam no arquivo, e as novas valem até desligar");
@@ -48,12 +53,14 @@ Notas::Notas(std::filesystem::path arquivo, bool gravavel)
   } catch (const std::system_error& e) {
     if (!ausente(e.code())) {
       _gravavel = false;
+      _atual.aviso = "não consegui ler as notas guardadas no pendrive (" +
+                     plataforma::texto_do_erro(e.code()) +
+                     "): as novas valem só até desligar o servidor";
       plataforma::registra("não consegui ler as notas " + _arquivo.string() + " (" +
                            plataforma::texto_do_erro(e.code()) + "): as novas valem até desligar");
     }
   }
   _atual.gravado = _gravavel;
-  if (!_gravavel) _atual.aviso = falha_de_gravacao({}, "as notas");
 }
 
 Notas::Retrato Notas::atual() const {
@@ -73,7 +80,10 @@ Notas::Retrato Notas::troca(std::string texto) {
     }
   }
   _atual.gravado = _gravavel && !erro;
-  _atual.aviso = _atual.gravado ? "" : falha_de_gravacao(erro, "as notas");
+  if (_atual.gravado)
+    _atual.aviso.clear();
+  else if (_gravavel)
+    _atual.aviso = falha_de_gravacao(erro, "as notas");
   return _atual;
 }
 

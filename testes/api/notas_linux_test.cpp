@@ -61,8 +61,11 @@ TEST(Notas, FicamNoPendriveSoDoDono) {
   // A file this version cannot read is left as it was.
   std::ofstream(arquivo) << "{\"notas\": [1]}";
   Notas estranha(arquivo, true);
-  EXPECT_FALSE(guarda_notas(R"({"notas": "x"})", estranha).json.find("\"gravado\": false") ==
-               std::string::npos);
+  const Json recusa = Json::parse(guarda_notas(R"({"notas": "x"})", estranha).json);
+  EXPECT_EQ(recusa["gravado"], false);
+  EXPECT_EQ(recusa["aviso"],
+            "as notas guardadas no pendrive não são deste formato: ficam lá como estão, e as "
+            "novas valem só até desligar o servidor");
   std::ifstream f(arquivo);
   std::stringstream s;
   s << f.rdbuf();

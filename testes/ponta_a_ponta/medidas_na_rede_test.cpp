@@ -250,29 +250,49 @@ TEST(MedidasNaRede, PendriveCheioDizQueEstaCheio) {
   RedeDeTeste rede;
   const std::string ns = rede.hospedeiro("servidor", {});
   PastaTemporaria dados;
+  const std::string cheio =
+      "o pendrive (ou o disco) do servidor está cheio: as medidas valem só até desligar o servidor";
   com_pasta_pequena(dados.caminho(), 64 * 1024, [&] {
+    std::size_t gravadas = 0;
+    {
+      Processo p({KESTROM_EXECUTAVEL, "--dados", dados.caminho().string(), "--sem-anuncio",
+                  "--sem-navegador"},
+                 ns);
+      ASSERT_TRUE(p.espera_saida_com("Kestrom servidor", 10)) << p.saida();
+      ClienteHttp c(8787, "127.0.0.1", ns);
+      // A place of 40 letters makes each line some 700 bytes: 64 KiB fill up
+      // within 100 runs.
+      const std::string lugar(40, 'x');
+      Json r;
+      int n = 0;
+      for (; n < 200; ++n) {
+        r = json_de(pede(c, "POST", "/api/medidas", corrida(lugar)));
+        if (r["gravado"] == false) break;
+      }
+      ASSERT_LT(n, 200);
+      gravadas = static_cast<std::size_t>(n);
+      EXPECT_EQ(r["aviso"], cheio);
+      EXPECT_EQ(medidas(c).size(), gravadas + 1);
+      const Json lista = json_de(pede(c, "GET", "/api/medidas"));
+      EXPECT_EQ(lista["gravado"], false);
+      EXPECT_EQ(lista["aviso"], cheio);
+    }
+    // Started on the stick filled to the last byte, it still says why.
+    roda("dd if=/dev/zero of='" + (dados.caminho() / "enche").string() +
+         "' bs=4096 2>/dev/null || true");
     Processo p({KESTROM_EXECUTAVEL, "--dados", dados.caminho().string(), "--sem-anuncio",
                 "--sem-navegador"},
                ns);
     ASSERT_TRUE(p.espera_saida_com("Kestrom servidor", 10)) << p.saida();
     ClienteHttp c(8787, "127.0.0.1", ns);
-    // A place of 40 letters makes each line some 700 bytes: 64 KiB fill up
-    // within 100 runs.
-    const std::string lugar(40, 'x');
-    Json r;
-    int n = 0;
-    for (; n < 200; ++n) {
-      r = json_de(pede(c, "POST", "/api/medidas", corrida(lugar)));
-      if (r["gravado"] == false) break;
-    }
-    ASSERT_LT(n, 200);
-    EXPECT_EQ(r["aviso"],
-              "o pendrive (ou o disco) do servidor está cheio: as medidas valem só até desligar o "
-              "servidor");
-    EXPECT_EQ(medidas(c).size(), static_cast<std::size_t>(n + 1));
     const Json lista = json_de(pede(c, "GET", "/api/medidas"));
-    EXPECT_EQ(lista["gravado"], false);
-    EXPECT_EQ(lista["aviso"], r["aviso"]);
+    EXPECT_EQ(lista["medidas"].size(), gravadas);
+    if (lista["gravado"] == false) {
+      EXPECT_EQ(lista["aviso"], cheio);
+    }
+    const Json r = json_de(pede(c, "POST", "/api/medidas", corrida("Sala")));
+    EXPECT_EQ(r["gravado"], false);
+    EXPECT_EQ(r["aviso"], cheio);
   });
 }
 
