@@ -115,14 +115,12 @@ TEST(Alcance, ComoORespondeAoPainel) {
       nlohmann::json::parse(texto_do_alcance(aviso_de_alcance(e)))["aviso"]["causa"].is_null());
 }
 
-// Under wine, and on Linux, the reading says "não sei"; it never throws.
-TEST(Alcance, LeituraDoSistemaFalhaSemEstrago) {
+// On Linux there is nothing to read; it never throws.
+TEST(Alcance, LeituraDoSistemaNuncaFalhaComErro) {
   const LeituraDoFirewall l = plataforma::le_firewall();
   if (!l.do_windows) {
     EXPECT_EQ(l.estado, Firewall::nao_sei);
   }
-  std::printf("firewall: estado %d, categoria %d, windows %d\n", static_cast<int>(l.estado),
-              static_cast<int>(l.categoria), l.do_windows);
 }
 
 }  // namespace
