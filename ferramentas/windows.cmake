@@ -2,9 +2,9 @@
 # takes where the Linux build takes a system library, and how the server
 # runtime python313.dll is made. Included by CMakeLists.txt when WIN32.
 
-# The system's BCrypt does the crypto; the adapter list, sockets, the shell
-# and the message box are system libraries too.
-set(KESTROM_SISTEMA bcrypt iphlpapi ws2_32 shell32 user32 ole32)
+# The system's BCrypt does the crypto; the adapter list, sockets, the shell,
+# the message box and the firewall's COM interfaces are system libraries too.
+set(KESTROM_SISTEMA bcrypt iphlpapi ws2_32 shell32 user32 ole32 oleaut32)
 
 # libstdc++, libgcc, winpthread and zlib go into each program, so that what
 # the build makes imports only system libraries.

@@ -1,8 +1,9 @@
 // The routes of the panel and of the JSON API, beside the measurement
 // contract of medida.cpp: the panel, its modules and the engine file, the live state, the
 // server code and its QR image, the relay's credentials, the configuration
-// change, the shutdown and the measurement history. Each reads what its answer needs and leaves the
-// answer's logic to servidor/api/; a new route is a row of ROTAS.
+// change, the shutdown, the measurement history, the panel's own QR code,
+// the report's notes and whether any other device reached the server. Each reads what its answer
+// needs and leaves the answer's logic to servidor/api/; a new route is a row of ROTAS.
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
@@ -10,13 +11,17 @@
 #include <system_error>
 
 #include "plataforma/arquivos.h"
+#include "plataforma/firewall.h"
 #include "plataforma/sistema.h"
 #include "servidor/anuncio.h"
+#include "servidor/api/alcance.h"
 #include "servidor/api/estado.h"
 #include "servidor/api/historico.h"
 #include "servidor/api/medicao.h"
 #include "servidor/api/medidas.h"
 #include "servidor/api/mudanca.h"
+#include "servidor/api/notas.h"
+#include "servidor/api/qr_do_painel.h"
 #include "servidor/canais/eco.h"
 #include "servidor/canais/retransmissor.h"
 #include "servidor/config/arquivo_de_config.h"
@@ -65,6 +70,8 @@ const char* const SO_PELA_REDE_LOCAL = "só se altera a configuração pela rede
 const char* const SO_PELO_PAINEL = "só se desliga o servidor pelo próprio painel, na rede local";
 const char* const CORPO_GRANDE_DEMAIS = "corpo grande demais: a configuração cabe em 64 KiB";
 const char* const SEM_RETRANSMISSOR = "retransmissor da perda indisponível";
+const char* const SEM_ENDERECO_NA_REDE =
+    "este computador não está em nenhuma rede: não há endereço para o celular abrir";
 
 // Configuration changes run one at a time, from the merge to the replacement.
 std::mutex trava_da_config;
@@ -108,14 +115,19 @@ bool Medida::_rota_da_api() {
       {"GET", "/api/estado", &Medida::_estado},
       {"GET", "/api/codigo", &Medida::_codigo},
       {"GET", "/api/qr.svg", &Medida::_qr},
+      {"GET", "/api/qr-painel.svg", &Medida::_qr_do_painel},
       {"GET", "/api/turn", &Medida::_turn},
       {"GET", "/api/medidas", &Medida::_medidas},
       {"GET", "/api/medidas/versao", &Medida::_versao_das_medidas},
+      {"GET", "/api/notas", &Medida::_notas},
+      {"GET", "/api/alcance", &Medida::_alcance},
+      {"PUT", "/api/notas", &Medida::_guarda_notas},
       {"POST", "/api/medidas", &Medida::_guarda_medida},
       {"PUT", "/api/config", &Medida::_config},
       {"DELETE", "/api/servidor", &Medida::_desliga},
       {"DELETE", "/api/medidas", &Medida::_apaga_medidas},
   };
+  EST.chegou(_cliente.ip);
   for (const Rota& r : ROTAS)
     if (_pedido.metodo == r.metodo && _caminho == r.caminho) return (this->*r.trata)(), true;
   if (_pedido.metodo == "GET" && _caminho.starts_with(PREFIXO_DOS_MODULOS))
@@ -200,6 +212,17 @@ void Medida::_qr() {
   _responde(200, svg, "image/svg+xml");
 }
 
+// A code of 127.0.0.1 would send a phone's camera to the phone itself:
+// without an announced address there is no code, and the panel hides it.
+void Medida::_qr_do_painel() {
+  std::string lugar;
+  if (const auto erro = lugar_da_consulta(_consulta, lugar)) return _json(400, {{"erro", *erro}});
+  const std::optional<std::string> endereco = rede::endereco_anunciado();
+  if (!endereco) return _json(404, {{"erro", SEM_ENDERECO_NA_REDE}});
+  const std::string url = rede::endereco_do_painel(*endereco, CFG.atual()->portaHttp, lugar);
+  _responde(200, com_legenda(rede::qr_svg(url), url), "image/svg+xml");
+}
+
 void Medida::_turn() {
   const std::string local = _conexao.local().ip;
   std::optional<std::string> endereco = local;
@@ -266,6 +289,20 @@ void Medida::_desliga() {
   LACO().pede_depois(Acao::desliga, ATRASO_DO_DESLIGAMENTO);
 }
 
+bool Medida::_le_corpo(CorpoDaMedida (*regra)(bool, std::int64_t, bool), bool permitido,
+                       std::string& corpo) {
+  const CorpoDaMedida c =
+      regra(permitido, static_cast<std::int64_t>(_pedido.comprimento.value_or(0)),
+            _pedido.cabecalhos.primeiro("Transfer-Encoding").has_value());
+  if (c.recusa) return _json(*c.recusa), false;
+  if (c.fecha) _fecha = true;
+  if (!_leitor.le_exatos(c.bytes, corpo)) {
+    _fecha = true;  // the client left mid-body
+    return false;
+  }
+  return true;
+}
+
 void Medida::_medidas() { _json(lista_de_medidas(*HISTORICO().retrato())); }
 
 void Medida::_versao_das_medidas() { _json(versao_das_medidas(HISTORICO())); }
@@ -277,21 +314,14 @@ void Medida::_guarda_medida() {
       rede::rede_local(_cliente.ip) &&
       (mesma_origem(origem, host) ||
        std::find(std::begin(ORIGENS), std::end(ORIGENS), *origem) != std::end(ORIGENS));
-  const CorpoDaMedida c =
-      corpo_da_medida(permitido, static_cast<std::int64_t>(_pedido.comprimento.value_or(0)),
-                      _pedido.cabecalhos.primeiro("Transfer-Encoding").has_value());
-  if (c.recusa) return _json(*c.recusa);
-  if (c.fecha) _fecha = true;
   std::string corpo;
-  if (!_leitor.le_exatos(c.bytes, corpo)) {
-    _fecha = true;  // the client left mid-body
-    return;
-  }
+  if (!_le_corpo(corpo_da_medida, permitido, corpo)) return;
   const auto config = CFG.atual();
   const Carimbo carimbo{quando_utc(std::chrono::system_clock::now()), _cliente.ip,
                         ANUNCIO().nome_anunciado().value_or(config->nome),
                         rede::endereco_anunciado(), rede::cabo_de(_conexao.local().ip)};
-  _json(guarda_medida(corpo, carimbo, HISTORICO()));
+  _json(guarda_medida(corpo, carimbo, HISTORICO(),
+                      [this](double duracao) { return EST.outro_mediu(_cliente.ip, duracao); }));
 }
 
 void Medida::_apaga_medidas() {
@@ -299,6 +329,29 @@ void Medida::_apaga_medidas() {
       rede::rede_local(_cliente.ip) &&
       mesma_origem(_pedido.cabecalhos.primeiro("Origin"), *_pedido.cabecalhos.primeiro("Host"));
   _json(apaga_medidas(permitido, HISTORICO()));
+}
+
+void Medida::_notas() { _json(notas_atuais(NOTAS())); }
+
+void Medida::_guarda_notas() {
+  const bool permitido =
+      rede::rede_local(_cliente.ip) &&
+      mesma_origem(_pedido.cabecalhos.primeiro("Origin"), *_pedido.cabecalhos.primeiro("Host"));
+  std::string corpo;
+  if (!_le_corpo(corpo_das_notas, permitido, corpo)) return;
+  _json(guarda_notas(corpo, NOTAS()));
+}
+
+void Medida::_alcance() {
+  EntradaDoAlcance e;
+  e.no_ar = EST.no_ar();
+  e.chegadas = EST.chegadas();
+  e.proprios = rede::enderecos_do_eco();
+  e.proprios.push_back(_conexao.local().ip);
+  e.porta = CFG.atual()->portaHttp;
+  // Read only when it can matter: the firewall's reading is a COM round trip.
+  if (e.no_ar >= e.espera) e.firewall = plataforma::le_firewall();
+  _responde(200, texto_do_alcance(aviso_de_alcance(e)), TIPO_JSON);
 }
 
 }  // namespace servidor

@@ -49,6 +49,32 @@ void Estatistica::soma(const std::string& ip, std::uint64_t desce, std::uint64_t
   c.visto = agora;
 }
 
+bool Estatistica::outro_mediu(const std::string& ip, double segundos) const {
+  const double desde = _relogio() - segundos;
+  std::lock_guard<std::mutex> g(_trava);
+  return std::any_of(_clientes.begin(), _clientes.end(),
+                     [&](const Cliente& c) { return c.ip != ip && c.visto >= desde; });
+}
+
+void Estatistica::chegou(const std::string& ip) {
+  std::lock_guard<std::mutex> g(_trava);
+  if (_chegadas.size() < MAX_CHEGADAS &&
+      std::find(_chegadas.begin(), _chegadas.end(), ip) == _chegadas.end())
+    _chegadas.push_back(ip);
+}
+
+double Estatistica::no_ar() const { return _relogio() - _inicio; }
+
+std::vector<std::string> Estatistica::chegadas() const {
+  std::lock_guard<std::mutex> g(_trava);
+  std::vector<std::string> v = _chegadas;
+  for (const Cliente& c : _clientes) {
+    if (v.size() >= MAX_CHEGADAS) break;
+    if (std::find(v.begin(), v.end(), c.ip) == v.end()) v.push_back(c.ip);
+  }
+  return v;
+}
+
 nlohmann::ordered_json Estatistica::retrato() const {
   return nlohmann::ordered_json::parse("{" + retrato_em_texto() + "}");
 }

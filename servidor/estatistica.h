@@ -32,6 +32,19 @@ class Estatistica {
   // bytes sent to it and `sobe` bytes received from it.
   void soma(const std::string& ip, std::uint64_t desce = 0, std::uint64_t sobe = 0);
 
+  // Whether a client other than `ip` finished a measurement request in the
+  // last `segundos`: its traffic shared the link with the run of `ip`.
+  bool outro_mediu(const std::string& ip, double segundos) const;
+
+  // Any request at all from `ip`, a page or an API call: whether a device
+  // reached the server is known apart from measuring.
+  void chegou(const std::string& ip);
+  // The seconds since the process started, and the clients that reached it
+  // (by either call), at most MAX_CHEGADAS of them.
+  double no_ar() const;
+  std::vector<std::string> chegadas() const;
+  static constexpr std::size_t MAX_CHEGADAS = 32;
+
   // "noAr", "pedidos", "desceu", "subiu", "serie" (60 pairs [down, up], oldest
   // first, ending with the running second) and "clientes" (at most 8, newest
   // first). Times are rounded to whole seconds, halves to even.
@@ -63,6 +76,7 @@ class Estatistica {
   std::deque<Segundo> _janela;     // only seconds that saw traffic, at most JANELA_MAX
   std::vector<Cliente> _clientes;  // in the order first counted, never removed
   std::unordered_map<std::string, std::size_t> _posicao;  // ip -> index in _clientes
+  std::vector<std::string> _chegadas;                     // in the order first seen
 };
 
 // The process-wide statistics; reopening the services keeps them.

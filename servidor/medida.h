@@ -27,6 +27,7 @@ class Retransmissor;
 namespace servidor {
 
 struct RespostaJson;
+struct CorpoDaMedida;
 
 inline constexpr std::size_t BLOCO = 65536;  // unit of download sends and upload reads
 
@@ -77,6 +78,7 @@ class Medida {
   void _codigo();
   std::string _texto_do_codigo() const;
   void _qr();
+  void _qr_do_painel();
   void _turn();
   void _config();
   void _desliga();
@@ -84,6 +86,13 @@ class Medida {
   void _versao_das_medidas();
   void _guarda_medida();
   void _apaga_medidas();
+  // Reads a body under `regra` (corpo_da_medida and its kin), having sent
+  // the refusal, if any; false when nothing is left to answer.
+  bool _le_corpo(CorpoDaMedida (*regra)(bool, std::int64_t, bool), bool permitido,
+                 std::string& corpo);
+  void _notas();
+  void _guarda_notas();
+  void _alcance();
 
   void _desce();
   void _sobe();

@@ -8,6 +8,7 @@
 #include "plataforma/arquivos.h"
 #include "plataforma/erro.h"
 #include "plataforma/registro.h"
+#include "servidor/api/gravacao.h"
 #include "servidor/api/medicao.h"
 #include "servidor/config/arquivo_de_config.h"
 #include "servidor/config/json_texto.h"
@@ -20,11 +21,12 @@ bool ausente(const std::error_code& e) {
   return e == std::errc::no_such_file_or_directory || e == std::errc::not_a_directory;
 }
 
-// What loading found: the whole records, in the form this server writes
-// them, and whether the file needs rewriting to hold just those.
+// What loading found: every line, the records in the form this server
+// writes them, and whether the file needs rewriting.
 struct Carga {
-  std::vector<std::string> linhas;
-  std::size_t ilegiveis = 0;
+  std::vector<std::pair<std::string, bool>> linhas;  // text, and whether a record
+  std::size_t alheias = 0;
+  bool cortada = false;
   bool reparar = false;
 };
 
@@ -38,12 +40,15 @@ Carga carrega(std::string_view texto, std::size_t maximo) {
     if (!inteira) c.reparar = true;  // the next line would be glued to it
     if (!linha.empty() && linha.back() == '\r') linha.remove_suffix(1);
     if (linha.empty()) continue;
-    if (const std::optional<nlohmann::ordered_json> r = le_registro(linha))
-      c.linhas.push_back(json_texto(*r));
-    else
-      ++c.ilegiveis;
+    if (const std::optional<nlohmann::ordered_json> r = le_registro(linha)) {
+      c.linhas.emplace_back(json_texto(*r), true);
+    } else if (!inteira && !nlohmann::ordered_json::accept(linha)) {
+      c.cortada = true;  // the last write, cut by a crash: the one line that may go
+    } else {
+      c.linhas.emplace_back(std::string(linha), false);
+      ++c.alheias;
+    }
   }
-  if (c.ilegiveis > 0) c.reparar = true;
   if (c.linhas.size() > maximo) {
     c.linhas.erase(c.linhas.begin(), c.linhas.end() - static_cast<std::ptrdiff_t>(maximo));
     c.reparar = true;
@@ -75,17 +80,20 @@ Historico::Historico(fs::path arquivo, bool gravavel, std::size_t maximo)
     }
   }
   Carga c = carrega(texto, _maximo);
-  if (c.ilegiveis > 0)
-    plataforma::registra(
-        "o histórico " + _arquivo.string() + " tinha " + std::to_string(c.ilegiveis) +
-        (c.ilegiveis == 1 ? " linha ilegível, deixada" : " linhas ilegíveis, deixadas") +
-        " de fora");
+  if (c.alheias > 0)
+    plataforma::registra("o histórico " + _arquivo.string() + " tem " + std::to_string(c.alheias) +
+                         (c.alheias == 1 ? " linha que esta versão não lê: ela fica"
+                                         : " linhas que esta versão não lê: elas ficam") +
+                         " no arquivo, fora da lista");
+  if (c.cortada)
+    plataforma::registra("a última linha do histórico " + _arquivo.string() +
+                         " estava cortada e ficou de fora");
+  for (auto& [texto_da_linha, registro] : c.linhas)
+    _linhas.push_back({std::move(texto_da_linha), registro});
   _em_dia = _gravavel && legivel;
-  if (_em_dia && c.reparar) _em_dia = _grava(c.linhas, nullptr);
-  auto r = std::make_shared<Retrato>();
-  r->linhas = std::move(c.linhas);
-  r->gravado = _em_dia;
-  _retrato = std::move(r);
+  if (!_gravavel) _falha = sem_gravar(_arquivo.parent_path());
+  if (_em_dia && c.reparar) _em_dia = _grava(_linhas, nullptr);
+  _publica(falha_de_gravacao(_falha, "as medidas"));
 }
 
 std::shared_ptr<const Historico::Retrato> Historico::retrato() const {
@@ -96,44 +104,42 @@ std::shared_ptr<const Historico::Retrato> Historico::retrato() const {
 bool Historico::acrescenta(const nlohmann::ordered_json& registro) {
   std::string linha = json_texto(registro);
   std::lock_guard<std::mutex> uma_por_vez(_trava_das_mudancas);
-  std::vector<std::string> linhas = retrato()->linhas;
-  linhas.push_back(linha);
-  const bool corta = linhas.size() > _maximo;
-  if (corta) linhas.erase(linhas.begin());
+  _linhas.push_back({linha, true});
+  const bool corta = _linhas.size() > _maximo;
+  if (corta) _linhas.erase(_linhas.begin());
   // A cut history, or a file that fell behind, is written whole.
-  if (_gravavel) _em_dia = _grava(linhas, _em_dia && !corta ? &linha : nullptr);
-  _publica(std::move(linhas), _em_dia);
+  if (_gravavel) _em_dia = _grava(_linhas, _em_dia && !corta ? &linha : nullptr);
+  _publica(falha_de_gravacao(_falha, "as medidas"));
   return _em_dia;
 }
 
 bool Historico::apaga() {
   std::lock_guard<std::mutex> uma_por_vez(_trava_das_mudancas);
-  if (_gravavel) _em_dia = _grava({}, nullptr);
-  _publica({}, _em_dia);
+  _linhas.clear();
+  if (_gravavel) _em_dia = _grava(_linhas, nullptr);
+  _publica(falha_ao_apagar(_falha));
   return _em_dia;
 }
 
 // Appends `acrescida` when given, else writes `linhas` whole. On failure says
 // why, once until the file is in step again.
-bool Historico::_grava(const std::vector<std::string>& linhas, const std::string* acrescida) {
+bool Historico::_grava(const std::vector<Linha>& linhas, const std::string* acrescida) {
   std::error_code erro;
   try {
-    plataforma::cria_pastas(_arquivo.parent_path());
     if (acrescida) {
+      plataforma::cria_pastas(_arquivo.parent_path());
       plataforma::acrescenta_arquivo(_arquivo, *acrescida + "\n");
     } else {
       std::string texto;
-      for (const std::string& l : linhas) texto += l + "\n";
-      fs::path novo = _arquivo;
-      novo += ".novo";
-      plataforma::escreve_arquivo(novo, texto);
-      plataforma::so_do_dono(novo);  // exFAT keeps no permissions; that is no failure
-      plataforma::substitui(novo, _arquivo);
+      for (const Linha& l : linhas) texto += l.texto + "\n";
+      grava_inteiro(_arquivo, texto);
     }
+    _falha.clear();
     return true;
   } catch (const std::system_error& e) {
     erro = e.code();
   }
+  _falha = erro;
   if (_em_dia)
     plataforma::registra("o histórico não foi gravado em " + _arquivo.parent_path().string() +
                          " (" + plataforma::texto_do_erro(erro) +
@@ -141,12 +147,15 @@ bool Historico::_grava(const std::vector<std::string>& linhas, const std::string
   return false;
 }
 
-void Historico::_publica(std::vector<std::string> linhas, bool gravado) {
+// REQUIRES: _trava_das_mudancas held, or in the constructor.
+void Historico::_publica(std::string aviso_se_falhou) {
   auto r = std::make_shared<Retrato>();
-  r->linhas = std::move(linhas);
-  r->gravado = gravado;
+  for (const Linha& l : _linhas)
+    if (l.registro) r->linhas.push_back(l.texto);
+  r->gravado = _em_dia;
+  if (!_em_dia) r->aviso = std::move(aviso_se_falhou);
   std::lock_guard<std::mutex> g(_trava_do_retrato);
-  r->mudancas = _retrato->mudancas + 1;
+  r->mudancas = _retrato ? _retrato->mudancas + 1 : 0;  // loading is no change
   _retrato = std::move(r);
 }
 

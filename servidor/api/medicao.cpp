@@ -14,8 +14,9 @@ using Json = nlohmann::ordered_json;
 
 constexpr std::string_view MEMBROS_DA_MEDIDA[] = {"lugar", "duracao", "resumo", "notas"};
 constexpr std::string_view MEMBROS_DA_NOTA[] = {"points", "classificationName"};
-constexpr std::string_view MEMBROS_DA_ORIGEM[] = {"quando", "cliente", "servidor", "endereco",
-                                                  "cabo"};
+constexpr std::string_view MEMBROS_DA_ORIGEM[] = {"quando",   "cliente", "servidor",
+                                                  "endereco", "cabo",    "aoMesmoTempo"};
+constexpr std::string_view LUGAR_COMPRIDO = "lugar precisa ser um texto de até 40 caracteres";
 
 template <std::size_t N>
 bool um_de(std::string_view chave, const std::string_view (&lista)[N]) {
@@ -45,11 +46,36 @@ std::optional<double> nao_negativo(const Json& v) {
   return d + 0.0;
 }
 
-std::optional<std::string> confere_lugar(const Json& v, Json& saida) {
-  if (!v.is_string()) return "lugar precisa ser um texto de até 40 caracteres";
-  const std::string_view lugar = apara(v.get_ref<const std::string&>());
-  if (caracteres(lugar) > MAX_LUGAR) return "lugar precisa ser um texto de até 40 caracteres";
-  saida["lugar"] = std::string(lugar);
+// The length of the UTF-8 sequence that starts `t` at `i` (1 to 4), or 0
+// when it is not one: a stray continuation, an overlong form, a surrogate, a
+// cut sequence.
+std::size_t sequencia_utf8(std::string_view t, std::size_t i) {
+  const auto b = [&t](std::size_t k) { return static_cast<unsigned char>(t[k]); };
+  const unsigned c = b(i);
+  if (c < 0x80) return 1;
+  const std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+  if (n == 0 || c > 0xF4 || i + n > t.size()) return 0;
+  for (std::size_t k = 1; k < n; ++k)
+    if ((b(i + k) & 0xC0) != 0x80) return 0;
+  const unsigned c1 = b(i + 1);
+  if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 >= 0xA0) || (c == 0xF0 && c1 < 0x90) ||
+      (c == 0xF4 && c1 >= 0x90))
+    return 0;
+  return n;
+}
+
+// C0, DEL and C1 (U+0080 to U+009F, C2 80 to C2 9F in UTF-8).
+bool controle(std::string_view t, std::size_t i, std::size_t n) {
+  const auto c = static_cast<unsigned char>(t[i]);
+  if (n == 1) return c < 0x20 || c == 0x7F;
+  return n == 2 && c == 0xC2 && static_cast<unsigned char>(t[i + 1]) < 0xA0;
+}
+
+std::optional<std::string> lugar_da_medida(const Json& v, Json& saida) {
+  if (!v.is_string()) return std::string(LUGAR_COMPRIDO);
+  std::string lugar;
+  if (auto erro = confere_lugar(v.get_ref<const std::string&>(), lugar)) return erro;
+  saida["lugar"] = std::move(lugar);
   return std::nullopt;
 }
 
@@ -59,7 +85,10 @@ std::optional<std::string> confere_resumo(const Json& v, Json& saida) {
   Json resumo = Json::object();
   for (std::string_view medida : MEDIDAS) {
     const auto it = v.find(medida);
-    if (it == v.end() || it->is_null()) continue;  // not measured
+    if (it == v.end() || it->is_null()) {
+      resumo[std::string(medida)] = nullptr;  // not measured: never a 0 that looks measured
+      continue;
+    }
     const std::optional<double> n = nao_negativo(*it);
     if (!n) return "resumo." + std::string(medida) + " precisa ser um número finito e não negativo";
     if (medida == "packetLoss" && *n > 1)
@@ -108,13 +137,26 @@ bool texto_ou_nulo(const Json& v) { return v.is_string() || v.is_null(); }
 
 }  // namespace
 
+std::optional<std::string> confere_lugar(std::string_view lugar, std::string& aparado) {
+  for (std::size_t i = 0, n; i < lugar.size(); i += n)
+    if ((n = sequencia_utf8(lugar, i)) == 0) return "lugar precisa ser um texto em UTF-8";
+  // White space at the ends goes, a line break too; inside, it is refused.
+  const std::string_view sem_pontas = apara(lugar);
+  for (std::size_t i = 0, n; i < sem_pontas.size(); i += n)
+    if (controle(sem_pontas, i, n = sequencia_utf8(sem_pontas, i)))
+      return "lugar não pode ter quebra de linha, tabulação nem outro caractere de controle";
+  if (caracteres(sem_pontas) > MAX_LUGAR) return std::string(LUGAR_COMPRIDO);
+  aparado = sem_pontas;
+  return std::nullopt;
+}
+
 MedidaChecada confere_medida(const Json& corpo) {
   if (!corpo.is_object()) return std::string("a medida precisa ser um objeto JSON");
   Json partes = Json::object();
   for (const auto& [chave, valor] : corpo.items()) {
     std::optional<std::string> erro;
     if (chave == "lugar")
-      erro = confere_lugar(valor, partes);
+      erro = lugar_da_medida(valor, partes);
     else if (chave == "resumo")
       erro = confere_resumo(valor, partes);
     else if (chave == "notas")
@@ -147,6 +189,7 @@ Json registro_da_medida(const Json& medida, const Carimbo& c) {
   r["duracao"] = medida["duracao"];
   r["resumo"] = medida["resumo"];
   r["notas"] = medida["notas"];
+  if (c.ao_mesmo_tempo) r["aoMesmoTempo"] = true;
   return r;
 }
 
@@ -170,7 +213,9 @@ std::optional<Json> le_registro(std::string_view linha) {
       !texto_ou_nulo(endereco) || !(cabo.is_null() || cabo == 0 || cabo == 1) ||
       !j.contains("endereco") || !j.contains("cabo"))
     return std::nullopt;
-  Carimbo o{quando, cliente, servidor, std::nullopt, std::nullopt};
+  const auto junto = j.find("aoMesmoTempo");
+  if (junto != j.end() && *junto != true) return std::nullopt;
+  Carimbo o{quando, cliente, servidor, std::nullopt, std::nullopt, junto != j.end()};
   if (endereco.is_string()) o.endereco = endereco.get<std::string>();
   if (!cabo.is_null()) o.cabo = cabo.get<int>();
   return registro_da_medida(*m, o);

@@ -18,6 +18,12 @@ namespace servidor {
 
 inline constexpr std::size_t MAX_LUGAR = 40;  // characters, as users count them
 
+// A place as a person typed it or an address carried it: `aparado` gets it
+// without the white space at its ends. Or the sentence for the user when it
+// is longer than MAX_LUGAR characters, holds a control character (a line
+// break, a tab) or is not UTF-8.
+std::optional<std::string> confere_lugar(std::string_view lugar, std::string& aparado);
+
 // The nine measures of the engine's summary (bits per second, milliseconds,
 // a ratio for the loss), in the order a record keeps them.
 inline constexpr std::string_view MEDIDAS[] = {
@@ -28,8 +34,8 @@ inline constexpr std::string_view USOS_DA_NOTA[] = {"rtc", "streaming", "gaming"
 inline constexpr std::string_view CLASSES_DA_NOTA[] = {"bad", "poor", "average", "good", "great"};
 
 // A run as a client sends it, checked: "lugar" (trimmed; "" when absent),
-// "duracao" (seconds), "resumo" (the measures present, in MEDIDAS order; a
-// null one counts as not measured) and "notas" (each use present, with
+// "duracao" (seconds), "resumo" (every measure, in MEDIDAS order, null where
+// the engine did not measure it: absent or null in the body) and "notas" (each use present, with
 // "points" and "classificationName"), in that order. Or, for the first
 // problem found, a sentence for the user: a member of the wrong type, a
 // number that is not finite or is negative, a member this record lacks.
@@ -43,10 +49,12 @@ struct Carimbo {
   std::string servidor;                 // the name under which it answered
   std::optional<std::string> endereco;  // the announced address, if any
   std::optional<int> cabo;              // the server on a cable (1), on Wi-Fi (0), unknown
+  bool ao_mesmo_tempo = false;          // another device measured during the run
 };
 
 // The record kept: "quando", "lugar", "cliente", "servidor", "endereco",
-// "cabo", "duracao", "resumo", "notas". `medida` is a result of confere_medida.
+// "cabo", "duracao", "resumo", "notas", and "aoMesmoTempo" (true) only when
+// the stamp says so. `medida` is a result of confere_medida.
 nlohmann::ordered_json registro_da_medida(const nlohmann::ordered_json& medida, const Carimbo& c);
 
 // A line of the history file as a record in the order above, or nothing when

@@ -22,24 +22,33 @@ RespostaJson erro(int codigo, std::string_view texto, bool fecha = false) {
 }  // namespace
 
 CorpoDaMedida corpo_da_medida(bool permitido, std::int64_t tamanho, bool transfer_encoding) {
+  return corpo_limitado(permitido, tamanho, transfer_encoding, SO_PELO_PAINEL, MAX_CORPO_DA_MEDIDA,
+                        GRANDE_DEMAIS);
+}
+
+CorpoDaMedida corpo_limitado(bool permitido, std::int64_t tamanho, bool transfer_encoding,
+                             std::string_view recusa, std::size_t maximo, std::string_view grande) {
   // Refused before a byte of the body is read, so the connection closes.
-  if (!permitido) return {erro(403, SO_PELO_PAINEL, true)};
+  if (!permitido) return {erro(403, recusa, true)};
   if (tamanho < 0) return {erro(400, CORPO_NAO_E_JSON, true)};
-  if (tamanho > static_cast<std::int64_t>(MAX_CORPO_DA_MEDIDA))
-    return {erro(413, GRANDE_DEMAIS, true)};
+  if (tamanho > static_cast<std::int64_t>(maximo)) return {erro(413, grande, true)};
   // After a transfer coding, what follows the declared length cannot be taken
   // for a new request.
   return {std::nullopt, static_cast<std::size_t>(tamanho), transfer_encoding};
 }
 
-RespostaJson guarda_medida(std::string_view corpo, const Carimbo& carimbo, Historico& historico) {
+RespostaJson guarda_medida(std::string_view corpo, Carimbo carimbo, Historico& historico,
+                           const OutroMediu& outro_mediu) {
   const Json j = Json::parse(corpo, nullptr, false);
   if (j.is_discarded()) return erro(400, CORPO_NAO_E_JSON);
   const MedidaChecada checada = confere_medida(j);
   if (const auto* problema = std::get_if<std::string>(&checada)) return erro(400, *problema);
-  const Json registro = registro_da_medida(std::get<Json>(checada), carimbo);
-  const bool gravado = historico.acrescenta(registro);
-  return {200, json_texto(Json{{"medida", registro}, {"gravado", gravado}})};
+  const Json& medida = std::get<Json>(checada);
+  if (outro_mediu) carimbo.ao_mesmo_tempo = outro_mediu(medida["duracao"].get<double>());
+  const Json registro = registro_da_medida(medida, carimbo);
+  Json resposta{{"medida", registro}, {"gravado", historico.acrescenta(registro)}};
+  if (resposta["gravado"] == false) resposta["aviso"] = historico.retrato()->aviso;
+  return {200, json_texto(resposta)};
 }
 
 // Built from the kept lines, which are already JSON text in the answers' form.
@@ -49,13 +58,17 @@ RespostaJson lista_de_medidas(const Historico::Retrato& retrato) {
     if (l != retrato.linhas.rbegin()) json += ", ";
     json += *l;
   }
-  json += std::string("], \"gravado\": ") + (retrato.gravado ? "true" : "false") + "}";
+  json += std::string("], \"gravado\": ") + (retrato.gravado ? "true" : "false");
+  if (!retrato.gravado) json += ", \"aviso\": " + json_texto(Json(retrato.aviso));
+  json += "}";
   return {200, std::move(json)};
 }
 
 RespostaJson apaga_medidas(bool permitido, Historico& historico) {
   if (!permitido) return erro(403, APAGA_SO_PELO_PAINEL, true);
-  return {200, json_texto(Json{{"gravado", historico.apaga()}})};
+  Json resposta{{"gravado", historico.apaga()}};
+  if (resposta["gravado"] == false) resposta["aviso"] = historico.retrato()->aviso;
+  return {200, json_texto(resposta)};
 }
 
 RespostaJson versao_das_medidas(const Historico& historico) {

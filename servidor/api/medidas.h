@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,12 +47,25 @@ struct CorpoDaMedida {
 };
 CorpoDaMedida corpo_da_medida(bool permitido, std::int64_t tamanho, bool transfer_encoding);
 
-// The POST once its body is read: 400 with the first problem, or 200 with
-// the record kept and whether it reached the stick ("gravado").
-RespostaJson guarda_medida(std::string_view corpo, const Carimbo& carimbo, Historico& historico);
+// The refusals and the reading of a body as corpo_da_medida does, for
+// another route: `recusa` when not permitted, `grande` beyond `maximo` bytes.
+CorpoDaMedida corpo_limitado(bool permitido, std::int64_t tamanho, bool transfer_encoding,
+                             std::string_view recusa, std::size_t maximo, std::string_view grande);
 
+// Whether another device measured during the last `duracao` seconds.
+using OutroMediu = std::function<bool(double duracao)>;
+
+// The POST once its body is read: 400 with the first problem, or 200 with
+// the record kept and whether it reached the stick ("gravado"; when false,
+// "aviso" says why). The record carries "aoMesmoTempo" when `outro_mediu`
+// says so for the run's duration.
+RespostaJson guarda_medida(std::string_view corpo, Carimbo carimbo, Historico& historico,
+                           const OutroMediu& outro_mediu = {});
+
+// "medidas", newest first, "gravado", and "aviso" when that is false.
 RespostaJson lista_de_medidas(const Historico::Retrato& retrato);
 // `permitido`: the local network and the shutdown's same-origin rule.
+// "gravado", and "aviso" when the file could not be emptied.
 RespostaJson apaga_medidas(bool permitido, Historico& historico);
 RespostaJson versao_das_medidas(const Historico& historico);
 

@@ -68,4 +68,10 @@ std::string texto_do_codigo(std::string_view h, int p, int e, std::string_view n
   return codigo;
 }
 
+std::string endereco_do_painel(std::string_view h, int p, std::string_view lugar) {
+  std::string e = "http://" + std::string(h) + ":" + std::to_string(p) + "/";
+  if (!lugar.empty()) e += "?lugar=" + por_cento(lugar);
+  return e;
+}
+
 }  // namespace rede

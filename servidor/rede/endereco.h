@@ -33,4 +33,8 @@ std::optional<std::string> endereco_anunciado(Inventario& inventario = Inventari
 // "kestrom://servidor?h=<h>&p=<p>&e=<e>&n=<n percent-encoded>".
 std::string texto_do_codigo(std::string_view h, int p, int e, std::string_view n);
 
+// The panel's own address, "http://<h>:<p>/", with "?lugar=<lugar
+// percent-encoded as the code's name>" when a place is given.
+std::string endereco_do_painel(std::string_view h, int p, std::string_view lugar);
+
 }  // namespace rede

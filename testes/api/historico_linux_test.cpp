@@ -127,12 +127,83 @@ TEST_F(NoArquivo, UltimaLinhaCortadaFicaDeForaEOArquivoSeConserta) {
   Historico h(arquivo, true);
   EXPECT_EQ(h.retrato()->linhas.size(), 3u);
   EXPECT_EQ(conteudo(arquivo), inteiras + terceira + "\n");
+}
 
-  // Lines that are no record anywhere in the file go too; CR LF is read.
-  escreve(arquivo, "lixo\n" + linha("Sala") + "\r\n\n{\"quando\": 1}\n" + linha("Cozinha") + "\n");
-  Historico mexido(arquivo, true);
-  EXPECT_EQ(mexido.retrato()->linhas, (std::vector<std::string>{linha("Sala"), linha("Cozinha")}));
-  EXPECT_EQ(conteudo(arquivo), inteiras);
+// What a stored file keeps through a start, a rewrite at the cap (3 lines
+// here) and a clearing: a line that is no record of this version stays as it
+// was and counts for the cap; only a torn last line may go.
+TEST_F(NoArquivo, LinhaQueEstaVersaoNaoLeFicaNoArquivo) {
+  fs::create_directories(arquivo.parent_path());
+  Json mais_novo = registro("Cozinha");
+  mais_novo["sinal"] = -61;  // a member of a newer version
+  const std::string novo = json_texto(mais_novo);
+  const std::string sala = linha("Sala"), quarto = linha("Quarto"), nova = linha("Nova");
+  const std::string bom = "\xEF\xBB\xBF";
+  const struct {
+    const char* caso;
+    std::string guardado;
+    std::vector<std::string> lista;  // the records listed after the start, oldest first
+    std::string depois_da_partida;
+    std::string depois_do_limite;  // after "Nova" is added
+  } casos[] = {
+      {"membro novo",
+       sala + "\n" + novo + "\n" + quarto + "\n",
+       {sala, quarto},
+       sala + "\n" + novo + "\n" + quarto + "\n",
+       novo + "\n" + quarto + "\n" + nova + "\n"},
+      {"lixo no meio",
+       sala + "\nlixo {\n" + quarto + "\n",
+       {sala, quarto},
+       sala + "\nlixo {\n" + quarto + "\n",
+       "lixo {\n" + quarto + "\n" + nova + "\n"},
+      {"só alheias",
+       novo + "\n{\"quando\": 1}\n\n",
+       {},
+       novo + "\n{\"quando\": 1}\n\n",
+       novo + "\n{\"quando\": 1}\n\n" + nova + "\n"},
+      {"última cortada",
+       sala + "\n" + quarto + "\n" + novo.substr(0, 25),
+       {sala, quarto},
+       sala + "\n" + quarto + "\n",
+       sala + "\n" + quarto + "\n" + nova + "\n"},
+      {"última alheia sem quebra",
+       sala + "\n" + novo,
+       {sala},
+       sala + "\n" + novo + "\n",
+       sala + "\n" + novo + "\n" + nova + "\n"},
+      {"CR LF",
+       sala + "\r\n" + novo + "\r\n" + quarto + "\r\n",
+       {sala, quarto},
+       sala + "\r\n" + novo + "\r\n" + quarto + "\r\n",
+       novo + "\n" + quarto + "\n" + nova + "\n"},
+      {"BOM",
+       bom + sala + "\n" + novo + "\n" + quarto + "\n",
+       {sala, quarto},
+       bom + sala + "\n" + novo + "\n" + quarto + "\n",
+       novo + "\n" + quarto + "\n" + nova + "\n"},
+      {"além do limite",
+       novo + "\n" + sala + "\nlixo\n" + quarto + "\n",
+       {sala, quarto},
+       sala + "\nlixo\n" + quarto + "\n",
+       "lixo\n" + quarto + "\n" + nova + "\n"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.caso);
+    escreve(arquivo, c.guardado);
+    {
+      Historico h(arquivo, true, 3);
+      EXPECT_EQ(h.retrato()->linhas, c.lista);
+      EXPECT_EQ(conteudo(arquivo), c.depois_da_partida);
+      EXPECT_TRUE(h.acrescenta(registro("Nova")));
+      EXPECT_EQ(conteudo(arquivo), c.depois_do_limite);
+    }
+    // The next start reads the same, and the clearing takes every line.
+    Historico h(arquivo, true, 3);
+    EXPECT_EQ(h.retrato()->linhas.back(), nova);
+    EXPECT_EQ(conteudo(arquivo), c.depois_do_limite);
+    EXPECT_TRUE(h.apaga());
+    EXPECT_EQ(conteudo(arquivo), "");
+  }
 }
 
 TEST_F(NoArquivo, PastaSoDeLeituraGuardaNaMemoria) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <optional>
 #include <string>
 
 #include "servidor/config/json_texto.h"
@@ -52,9 +54,14 @@ TEST(Medicao, CorridaBoaNaOrdemDoRegistro) {
       "points": 3}}, "resumo": {"upload": 1, "download": -0.0, "jitter": null}})");
   const Json m2 = std::get<Json>(confere_medida(outra));
   EXPECT_EQ(json_texto(m2),
-            R"({"lugar": "", "duracao": 0.0, "resumo": {"download": 0.0, "upload": 1.0}, )"
+            R"({"lugar": "", "duracao": 0.0, "resumo": {"download": 0.0, "upload": 1.0, )"
+            R"("latency": null, "jitter": null, "downLoadedLatency": null, "downLoadedJitter": )"
+            R"(null, "upLoadedLatency": null, "upLoadedJitter": null, "packetLoss": null}, )"
             R"("notas": {"gaming": {"points": 3, "classificationName": "poor"}}})");
 }
+
+const std::string CONTROLE_NO_LUGAR =
+    "lugar não pode ter quebra de linha, tabulação nem outro caractere de controle";
 
 TEST(Medicao, CadaMembroRuimTemSuaFrase) {
   using P = Json::json_pointer;
@@ -77,6 +84,11 @@ TEST(Medicao, CadaMembroRuimTemSuaFrase) {
       {com(corrida(), P("/lugar"), nullptr), "lugar precisa ser um texto de até 40 caracteres"},
       {com(corrida(), P("/lugar"), std::string(41, 'a')),
        "lugar precisa ser um texto de até 40 caracteres"},
+      {com(corrida(), P("/lugar"), "Térreo\nfundos"), CONTROLE_NO_LUGAR},
+      {com(corrida(), P("/lugar"), "Sala\t2"), CONTROLE_NO_LUGAR},
+      {com(corrida(), P("/lugar"), std::string("a\0b", 3)), CONTROLE_NO_LUGAR},
+      {com(corrida(), P("/lugar"), "a\x7f"), CONTROLE_NO_LUGAR},
+      {com(corrida(), P("/lugar"), "a\u0085b"), CONTROLE_NO_LUGAR},
       {com(corrida(), P("/resumo"), Json::array()),
        "resumo precisa ser um objeto com as medidas do motor"},
       {com(corrida(), P("/resumo/download"), -1),
@@ -110,6 +122,31 @@ TEST(Medicao, CadaMembroRuimTemSuaFrase) {
   }
 }
 
+// The one check of a place, whether it came in a run or in an address.
+TEST(Medicao, LugarDigitadoOuDoEndereco) {
+  const struct {
+    std::string lugar;
+    std::optional<std::string> aparado;  // none: refused
+  } casos[] = {
+      {"  Quarto 2 ", "Quarto 2"},
+      {"", ""},
+      {"Escritório · 1º andar", "Escritório · 1º andar"},
+      {"\tSala\n", "Sala"},  // white space at the ends goes before the check
+      {"Térreo\nfundos", std::nullopt},
+      {std::string(41, 'x'), std::nullopt},
+      {"a\xC3", std::nullopt},  // not UTF-8: an address can carry any byte
+      {"\xFF", std::nullopt},
+  };
+  for (const auto& c : casos) {
+    std::string aparado;
+    const std::optional<std::string> erro = confere_lugar(c.lugar, aparado);
+    EXPECT_EQ(erro.has_value(), !c.aparado.has_value()) << c.lugar;
+    if (c.aparado) {
+      EXPECT_EQ(aparado, *c.aparado) << c.lugar;
+    }
+  }
+}
+
 TEST(Medicao, LugarContadoEmCaracteres) {
   // 40 accented letters are 80 bytes and still 40 characters.
   std::string lugar;
@@ -136,6 +173,13 @@ TEST(Medicao, RegistroLidoDeVolta) {
   const Json sem_rede = registro_da_medida(std::get<Json>(confere_medida(corrida())),
                                            {"2026-12-18T20:34:49Z", "127.0.0.1", "Sala", {}, {}});
   EXPECT_EQ(le_registro(json_texto(sem_rede)), sem_rede);
+  // Another device measured during the run: the mark closes the record.
+  const Json junto =
+      registro_da_medida(std::get<Json>(confere_medida(corrida())),
+                         {"2026-12-18T20:34:49Z", "10.0.0.5", "Sala", "10.0.0.1", 1, true});
+  EXPECT_EQ(junto.back(), true);
+  EXPECT_EQ(std::prev(junto.end()).key(), "aoMesmoTempo");
+  EXPECT_EQ(le_registro(json_texto(junto)), junto);
 }
 
 TEST(Medicao, LinhaCortadaOuMexidaNaoEhRegistro) {
@@ -147,7 +191,8 @@ TEST(Medicao, LinhaCortadaOuMexidaNaoEhRegistro) {
        {com(registro(), P("/extra"), 1), com(registro(), P("/cabo"), 2),
         com(registro(), P("/cabo"), true), com(registro(), P("/quando"), 5),
         com(registro(), P("/endereco"), 5), sem(registro(), P("/cliente")),
-        sem(registro(), P("/endereco")), com(registro(), P("/resumo/upload"), -3)})
+        sem(registro(), P("/endereco")), com(registro(), P("/resumo/upload"), -3),
+        com(registro(), P("/aoMesmoTempo"), false), com(registro(), P("/aoMesmoTempo"), 1)})
     EXPECT_EQ(le_registro(json_texto(mexido)), std::nullopt) << mexido.dump();
 }
 

@@ -4,6 +4,7 @@
 // thread (and the processes it starts); the mount dies with the thread.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 
@@ -13,5 +14,10 @@ namespace teste {
 // what `faz` throws. Throws std::system_error if the system refuses the mount
 // namespace (it needs root).
 void com_pasta_so_de_leitura(const std::filesystem::path& pasta, const std::function<void()>& faz);
+
+// The same for a stick that fills up: `pasta` is an empty tmpfs of `bytes`
+// in that thread's own mount namespace.
+void com_pasta_pequena(const std::filesystem::path& pasta, std::size_t bytes,
+                       const std::function<void()>& faz);
 
 }  // namespace teste

@@ -40,7 +40,8 @@ constexpr std::size_t MAX_QUADRO = 1u << 18;
 volatile std::sig_atomic_t parar = 0;
 
 [[noreturn]] void falha(const char* chamada, const std::string& detalhe) {
-  std::fprintf(stderr, "linha_de_atraso: %s %s: %s\n", chamada, detalhe.c_str(), std::strerror(errno));
+  std::fprintf(stderr, "linha_de_atraso: %s %s: %s\n", chamada, detalhe.c_str(),
+               std::strerror(errno));
   std::exit(1);
 }
 
@@ -57,7 +58,8 @@ class Porta {
     endereco.sll_protocol = htons(ETH_P_ALL);
     endereco.sll_ifindex = _indice;
     const int sim = 1;
-    if (setsockopt(_fd, SOL_PACKET, PACKET_VNET_HDR, &sim, sizeof sim) < 0) falha("setsockopt", nome);
+    if (setsockopt(_fd, SOL_PACKET, PACKET_VNET_HDR, &sim, sizeof sim) < 0)
+      falha("setsockopt", nome);
     if (bind(_fd, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco) < 0) falha("bind", nome);
     // Frames for the hosts on either side, not for this namespace.
     packet_mreq promiscuo{};
@@ -78,7 +80,8 @@ class Porta {
     for (;;) {
       sockaddr_ll de{};
       socklen_t tamanho = sizeof de;
-      const ssize_t n = recvfrom(_fd, _buffer.data(), _buffer.size(), 0, reinterpret_cast<sockaddr*>(&de), &tamanho);
+      const ssize_t n = recvfrom(_fd, _buffer.data(), _buffer.size(), 0,
+                                 reinterpret_cast<sockaddr*>(&de), &tamanho);
       if (n < 0) {
         if (errno == EAGAIN || errno == EINTR) return {};
         falha("recvfrom", _nome);
@@ -153,7 +156,8 @@ int main(int argc, char** argv) {
       if (!s.fila.empty() && s.fila.front().sai < proxima) proxima = s.fila.front().sai;
     const auto espera = std::max(Relogio::duration::zero(), proxima - Relogio::now());
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(espera).count();
-    const timespec limite{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+    const timespec limite{static_cast<time_t>(ns / 1'000'000'000),
+                          static_cast<long>(ns % 1'000'000'000)};
     if (ppoll(esperas, 2, &limite, nullptr) < 0 && errno != EINTR) falha("ppoll", "");
     for (Sentido& s : sentidos) s.recebe(atraso);
     for (Sentido& s : sentidos) s.envia_os_vencidos();

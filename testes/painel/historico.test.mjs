@@ -118,7 +118,7 @@ test('o histórico de dois celulares', { timeout: 290_000 }, async (t) => {
   });
 
   await t.test('o CSV lido de volta pelo csv do Python, nomes difíceis incluídos', async () => {
-    const dificeis = ['Sala; "principal"', 'Cozinha\nfundos', 'Área de serviço', '=1+1'];
+    const dificeis = ['Sala; "principal"', 'Cozinha, fundos', 'Área de serviço', '=1+1'];
     for (const lugar of dificeis) {
       const r = await fetch(`${servidor.origem}/api/medidas`, {
         method: 'POST', headers: { 'Content-Type': 'application/json' },

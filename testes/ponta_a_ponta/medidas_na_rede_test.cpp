@@ -114,6 +114,11 @@ TEST(MedidasNaRede, AsRespostasComoOClienteAsVe) {
   EXPECT_EQ(m["endereco"], "10.88.0.1");
   EXPECT_TRUE(m["cabo"].is_null());  // a veth is no adapter the system calls physical
   EXPECT_EQ(m["resumo"]["download"], 90e6);
+  // What the engine did not measure is null, never a 0 that looks measured.
+  EXPECT_EQ(m["resumo"].size(), 9u);
+  EXPECT_TRUE(m["resumo"]["upLoadedLatency"].is_null());
+  EXPECT_TRUE(m["resumo"]["packetLoss"].is_null());
+  EXPECT_FALSE(m.contains("aoMesmoTempo"));
   EXPECT_TRUE(std::regex_match(m["quando"].get<std::string>(),
                                std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
   // The connection stays open, and the file holds the line.
@@ -134,6 +139,8 @@ TEST(MedidasNaRede, AsRespostasComoOClienteAsVe) {
        R"({"resumo": {}, "notas": {}, "duracao": 1, "aparelho": "x"})", 400,
        "membro desconhecido: \"aparelho\"", false},
       {"não é JSON", vizinho, "10.88.0.1", "", "lugar=Sala", 400, "corpo não é JSON", false},
+      {"lugar com quebra de linha", vizinho, "10.88.0.1", "", corrida("Térreo\nfundos"), 400,
+       "lugar não pode ter quebra de linha, tabulação nem outro caractere de controle", false},
       {"grande demais", vizinho, "10.88.0.1", "", std::string(16385, ' '), 413,
        "medida grande demais: o limite é de 16 KiB", true},
       {"de fora da rede local", celular, "100.64.0.1", "", corrida("Rua"), 403, pelo_painel, true},
@@ -222,8 +229,92 @@ TEST(MedidasNaRede, PendriveSoDeLeituraGuardaNaMemoria) {
     ASSERT_EQ(depois.size(), 2u);
     EXPECT_EQ(depois[0]["lugar"], "Quarto");
     EXPECT_EQ(p.saida().find("histórico não foi gravado"), std::string::npos) << p.saida();
+    EXPECT_EQ(json_de(r)["aviso"],
+              "a pasta do servidor não aceita gravação (pendrive só de leitura ou protegido): as "
+              "medidas valem só até desligar o servidor");
+    // Clearing empties the list, and says that the stick keeps the runs.
+    const Json apagou = json_de(pede(c, "DELETE", "/api/medidas"));
+    EXPECT_EQ(apagou["gravado"], false);
+    EXPECT_EQ(apagou["aviso"],
+              "não consegui apagar as medidas do pendrive (ele não aceita gravação): elas saíram "
+              "da lista agora, mas voltam quando o servidor abrir de novo");
+    EXPECT_EQ(json_de(pede(c, "GET", "/api/medidas"))["aviso"], apagou["aviso"]);
   });
   EXPECT_EQ(le(dados.caminho() / "medidas.jsonl"), antiga + "\n");
+}
+
+// A stick that fills up while runs arrive: the answer says it is full, not
+// that it takes no writes; the runs stay in memory.
+TEST(MedidasNaRede, PendriveCheioDizQueEstaCheio) {
+  PRECISA_DE_NAMESPACES();
+  RedeDeTeste rede;
+  const std::string ns = rede.hospedeiro("servidor", {});
+  PastaTemporaria dados;
+  const std::string cheio =
+      "o pendrive (ou o disco) do servidor está cheio: as medidas valem só até desligar o servidor";
+  com_pasta_pequena(dados.caminho(), 64 * 1024, [&] {
+    std::size_t gravadas = 0;
+    {
+      Processo p({KESTROM_EXECUTAVEL, "--dados", dados.caminho().string(), "--sem-anuncio",
+                  "--sem-navegador"},
+                 ns);
+      ASSERT_TRUE(p.espera_saida_com("Kestrom servidor", 10)) << p.saida();
+      ClienteHttp c(8787, "127.0.0.1", ns);
+      // A place of 40 letters makes each line some 700 bytes: 64 KiB fill up
+      // within 100 runs.
+      const std::string lugar(40, 'x');
+      Json r;
+      int n = 0;
+      for (; n < 200; ++n) {
+        r = json_de(pede(c, "POST", "/api/medidas", corrida(lugar)));
+        if (r["gravado"] == false) break;
+      }
+      ASSERT_LT(n, 200);
+      gravadas = static_cast<std::size_t>(n);
+      EXPECT_EQ(r["aviso"], cheio);
+      EXPECT_EQ(medidas(c).size(), gravadas + 1);
+      const Json lista = json_de(pede(c, "GET", "/api/medidas"));
+      EXPECT_EQ(lista["gravado"], false);
+      EXPECT_EQ(lista["aviso"], cheio);
+    }
+    // Started on the stick filled to the last byte, it still says why.
+    roda("dd if=/dev/zero of='" + (dados.caminho() / "enche").string() +
+         "' bs=4096 2>/dev/null || true");
+    Processo p({KESTROM_EXECUTAVEL, "--dados", dados.caminho().string(), "--sem-anuncio",
+                "--sem-navegador"},
+               ns);
+    ASSERT_TRUE(p.espera_saida_com("Kestrom servidor", 10)) << p.saida();
+    ClienteHttp c(8787, "127.0.0.1", ns);
+    const Json lista = json_de(pede(c, "GET", "/api/medidas"));
+    EXPECT_EQ(lista["medidas"].size(), gravadas);
+    if (lista["gravado"] == false) {
+      EXPECT_EQ(lista["aviso"], cheio);
+    }
+    const Json r = json_de(pede(c, "POST", "/api/medidas", corrida("Sala")));
+    EXPECT_EQ(r["gravado"], false);
+    EXPECT_EQ(r["aviso"], cheio);
+  });
+}
+
+// Two devices measuring at once: the run posted while the other's traffic
+// shared the link carries the mark; the list and the file keep it.
+TEST(MedidasNaRede, OutroAparelhoMediuAoMesmoTempo) {
+  PRECISA_DE_NAMESPACES();
+  ServidorDeTeste::Abertura a;
+  a.enderecos = {"10.88.0.1/24"};
+  ServidorDeTeste s(a);
+  const std::string vizinho = s.rede().hospedeiro("vizinho", {"10.88.0.2/24"});
+  const std::string outro = s.rede().hospedeiro("outro", {"10.88.0.3/24"});
+  ClienteHttp c(8787, "10.88.0.1", vizinho);
+  // Its own measuring is no other device's.
+  ASSERT_EQ(pede(c, "GET", "/__down?bytes=1000").codigo, 200);
+  const Json sozinho = json_de(pede(c, "POST", "/api/medidas", corrida("Sala")))["medida"];
+  EXPECT_FALSE(sozinho.contains("aoMesmoTempo"));
+  s.rede().em(outro, "curl -sf -o /dev/null 'http://10.88.0.1:8787/__down?bytes=100000'");
+  const Json junto = json_de(pede(c, "POST", "/api/medidas", corrida("Sala")))["medida"];
+  EXPECT_EQ(junto["aoMesmoTempo"], true);
+  EXPECT_EQ(medidas(c)[0], junto);
+  EXPECT_EQ(linhas_de(le(s.pasta() / "medidas.jsonl")).back(), servidor::json_texto(junto));
 }
 
 // Lines as the server writes them, for a file made before it starts.

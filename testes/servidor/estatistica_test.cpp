@@ -55,6 +55,34 @@ TEST_F(Contagem, SondaDeZeroBytesContaOPedidoEORenovaOVisto) {
                 {"ip", "10.0.0.5"}, {"pedidos", 2}, {"desceu", 500}, {"subiu", 0}, {"visto", 0}}}));
 }
 
+// A run of 20 s posted at 1100: only another client's request that ended in
+// [1080, 1100] shared the link with it.
+TEST_F(Contagem, OutroAparelhoMediuDuranteACorrida) {
+  soma_em(1079.0, "10.0.0.6", 100);  // before the run
+  for (double t : {1081.0, 1090.0, 1099.5}) soma_em(t, "10.0.0.5", 100);
+  agora = 1100.0;
+  EXPECT_FALSE(est.outro_mediu("10.0.0.5", 20));
+  EXPECT_TRUE(est.outro_mediu("10.0.0.5", 21.5));
+  soma_em(1085.0, "10.0.0.7", 0, 300);
+  agora = 1100.0;
+  EXPECT_TRUE(est.outro_mediu("10.0.0.5", 20));
+  EXPECT_TRUE(est.outro_mediu("10.0.0.7", 20));  // the first run's device, seen from the other
+  EXPECT_FALSE(est.outro_mediu("10.0.0.5", 0));
+}
+
+TEST_F(Contagem, ChegadasDeQualquerPedido) {
+  agora = 1130.0;
+  EXPECT_EQ(est.no_ar(), 130.0);
+  EXPECT_TRUE(est.chegadas().empty());
+  est.chegou("127.0.0.1");
+  est.chegou("127.0.0.1");
+  soma_em(1131.0, "10.0.0.5");
+  soma_em(1132.0, "127.0.0.1");
+  EXPECT_EQ(est.chegadas(), (std::vector<std::string>{"127.0.0.1", "10.0.0.5"}));
+  for (int i = 0; i < 100; ++i) est.chegou("10.1.0." + std::to_string(i));
+  EXPECT_EQ(est.chegadas().size(), Estatistica::MAX_CHEGADAS);
+}
+
 TEST_F(Contagem, MesmoSegundoSomaNumaEntrada) {
   soma_em(1000.1, "10.0.0.5", 100);
   soma_em(1000.9, "10.0.0.6", 50, 7);
