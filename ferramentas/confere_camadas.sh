@@ -12,6 +12,7 @@ declare -A PODE=(
   [servidor/config]="plataforma servidor/config"
   [servidor/api]="plataforma servidor/config servidor/api"
   [servidor/rede]="plataforma servidor/rede"
+  [servidor/qr]="plataforma servidor/qr"
   [servidor/canais]="plataforma servidor/rede servidor/canais"
   [servidor/partida]="plataforma servidor/config servidor/rede bandeja servidor/partida"
 )

@@ -28,10 +28,10 @@
 #include "servidor/laco.h"
 #include "servidor/medida.h"
 #include "servidor/portas.h"
+#include "servidor/qr/qr_svg.h"
 #include "servidor/rede/endereco.h"
 #include "servidor/rede/interfaces.h"
 #include "servidor/rede/ipv4.h"
-#include "servidor/rede/qr_svg.h"
 #include "servidor/triagem.h"
 
 namespace servidor {
@@ -167,7 +167,7 @@ void Medida::_codigo() { _json(200, Json{{"texto", _texto_do_codigo()}}); }
 void Medida::_qr() {
   std::string svg;
   try {
-    svg = rede::qr_svg(_texto_do_codigo());
+    svg = qr::qr_svg(_texto_do_codigo());
   } catch (const std::length_error&) {
     return _erro(404);  // a name edited by hand past what any symbol holds
   }

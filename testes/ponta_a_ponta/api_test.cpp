@@ -17,7 +17,7 @@
 #include "apoio/canal_de_teste.h"
 #include "apoio/rede_de_teste.h"
 #include "apoio/servidor_de_teste.h"
-#include "servidor/rede/qr_svg.h"
+#include "servidor/qr/qr_svg.h"
 
 namespace teste {
 namespace {
@@ -170,7 +170,7 @@ TEST(Api, CodigoEImagemDoCodigo) {
   const Resposta qr = pede(s, "GET", "/api/qr.svg?t=12345");
   EXPECT_EQ(qr.codigo, 200);
   EXPECT_EQ(qr.cabecalho("Content-Type"), "image/svg+xml");
-  EXPECT_EQ(qr.corpo, rede::qr_svg(texto));
+  EXPECT_EQ(qr.corpo, qr::qr_svg(texto));
 }
 
 TEST(Api, CredenciaisDoRetransmissorSoPelaRedeLocal) {
