@@ -23,9 +23,14 @@ chmod +x "$t/bin/"*
 export PATH="$t/bin:$PATH" REGISTRO="$t/registro"
 
 trava=/var/lib/dpkg/lock-frontend
-# Holds the lock for $1 seconds, once /proc/locks shows it.
+# Holds the lock for $1 seconds, once /proc/locks shows it: the sleep
+# itself holds it, so that ending it frees the lock.
 segura_por() {
-  flock -o "$trava" sleep "$1" &
+  (
+    exec 9<"$trava" </dev/null >/dev/null 2>&1
+    flock 9
+    exec sleep "$1"
+  ) &
   segura=$!
   export SEGURA=$segura
   for _ in $(seq 100); do
