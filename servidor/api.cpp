@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "plataforma/arquivos.h"
+#include "plataforma/perene.h"
 #include "plataforma/sistema.h"
 #include "servidor/anuncio.h"
 #include "servidor/api/estado.h"
@@ -133,9 +134,8 @@ void Medida::_arquivo(const std::string& nome, std::string_view tipo) {
 }
 
 void Medida::_estado() {
-  // Never destroyed: detached connection threads may still ask while the
-  // process ends.
-  static RedeEmCache* const rede_do_estado = new RedeEmCache(plataforma::monotonico);
+  static RedeEmCache* const rede_do_estado =
+      &plataforma::perene<RedeEmCache>(plataforma::monotonico);
   const rede::Anunciante& anuncio = ANUNCIO();
   Estado e;
   e.versao = VERSAO;

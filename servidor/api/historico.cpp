@@ -7,6 +7,7 @@
 
 #include "plataforma/arquivos.h"
 #include "plataforma/erro.h"
+#include "plataforma/perene.h"
 #include "plataforma/registro.h"
 #include "servidor/api/medicao.h"
 #include "servidor/config/arquivo_de_config.h"
@@ -151,8 +152,8 @@ void Historico::_publica(std::vector<std::string> linhas, bool gravado) {
 }
 
 Historico& HISTORICO() {
-  static Historico& h =
-      *new Historico(CONFIG.atual()->parent_path() / "medidas.jsonl", GRAVAVEL.load());
+  static Historico& h = plataforma::perene<Historico>(
+      CONFIG.atual()->parent_path() / "medidas.jsonl", GRAVAVEL.load());
   return h;
 }
 
