@@ -27,13 +27,21 @@ dependencias-bench:
 dependencias-windows:
 	@ferramentas/dependencias.sh --windows
 
-build:
+# The speed-test engine and the panel's icons that every build copies, as
+# package-lock.json pins them: installed when missing, a stat when there
+# (`make run` and `make test` also bring them up to date).
+MOTOR = node_modules/.package-lock.json
+$(MOTOR):
+	@command -v npm >/dev/null || { echo "make: falta o npm: rode antes ferramentas/dependencias.sh" >&2; exit 1; }
+	npm ci --no-audit --no-fund
+
+build: | $(MOTOR)
 	@$(CMAKE) -S . -B build/obj -DKESTROM_TESTES=$(TESTES) -DKESTROM_BENCH=$(BENCH) \
 	  -DKESTROM_SAIDA=$(CURDIR)/build >/dev/null
 	@cmake --build build/obj -j $(JOBS)
 
 # The object tree stays out of build/windows/, which holds only what ships.
-windows: dependencias-windows
+windows: dependencias-windows | $(MOTOR)
 	@$(CMAKE) -S . -B build/obj-windows -DCMAKE_TOOLCHAIN_FILE=ferramentas/mingw-w64.cmake \
 	  -DKESTROM_TESTES=$(TESTES) -DKESTROM_SAIDA=$(CURDIR)/build/windows >/dev/null
 	@cmake --build build/obj-windows -j $(JOBS)
@@ -42,17 +50,17 @@ run: dependencias
 	@$(MAKE) --no-print-directory build TESTES=OFF
 	./build/kestrom-server $(ARGS)
 
-asan:
+asan: | $(MOTOR)
 	@CC=clang CXX=clang++ $(CMAKE) -S . -B build/asan -DKESTROM_SANITIZERS=address,undefined \
 	  -DKESTROM_SAIDA=$(CURDIR)/build/asan/pacote >/dev/null
 	@cmake --build build/asan -j $(JOBS)
 
-tsan:
+tsan: | $(MOTOR)
 	@CC=clang CXX=clang++ $(CMAKE) -S . -B build/tsan -DKESTROM_SANITIZERS=thread \
 	  -DKESTROM_SAIDA=$(CURDIR)/build/tsan/pacote >/dev/null
 	@cmake --build build/tsan -j $(JOBS)
 
-fuzz:
+fuzz: | $(MOTOR)
 	@CC=clang CXX=clang++ $(CMAKE) -S . -B build/fuzz -DKESTROM_TESTES=OFF -DKESTROM_FUZZ=ON \
 	  -DKESTROM_SANITIZERS=address,undefined,fuzzer-no-link -DKESTROM_SAIDA=$(CURDIR)/build/fuzz/pacote >/dev/null
 	@cmake --build build/fuzz -j $(JOBS)

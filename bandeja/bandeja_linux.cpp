@@ -120,6 +120,9 @@ void roda(Estado& e) {
     proxima = relogio::now() + PERIODO;
     Textos agora = e.item.texto();
     if (agora.nome != vistos.nome || agora.estado != vistos.estado) {
+      // Hosts that keep the tooltip (a notification area's) read it again
+      // only when told.
+      if (agora.estado != vistos.estado) c.envia(dica_mudou().get());
       vistos = std::move(agora);
       ++e.item.revisao;
       c.envia(layout_mudou(e.item).get());

@@ -31,6 +31,7 @@ const char* const INTROSPECCAO =
       <arg type="i" direction="in"/>
       <arg type="s" direction="in"/>
     </method>
+    <signal name="NewToolTip"/>
   </interface>
   <interface name="com.canonical.dbusmenu">
     <property name="Version" type="u" access="read"/>

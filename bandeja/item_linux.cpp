@@ -240,4 +240,6 @@ Mensagem layout_mudou(const Item& item) {
   return sinal;
 }
 
+Mensagem dica_mudou() { return dbus::nova(dbus_message_new_signal(ITEM, I_ITEM, "NewToolTip")); }
+
 }  // namespace bandeja

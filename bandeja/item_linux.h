@@ -38,4 +38,7 @@ dbus::Mensagem responde(Item& item, DBusMessage* chamada);
 // The signal that the menu's layout changed, at the item's current revision.
 dbus::Mensagem layout_mudou(const Item& item);
 
+// The signal that the item's tooltip changed (its text is the state).
+dbus::Mensagem dica_mudou();
+
 }  // namespace bandeja

@@ -52,6 +52,38 @@ if [ "${1:-}" = "--bench" ]; then
   pacotes+=(wine wine64 unzip)
 fi
 
+# Another install (a fresh cloud machine often runs one at boot) may hold
+# apt's locks: wait for it, at most KESTROM_ESPERA_DO_APT seconds (10 minutes
+# unless told), then say so. Both kinds of lock (fcntl, as apt and dpkg take
+# them, and flock) show in /proc/locks as device:inode.
+travas_do_apt=(/var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock)
+espera_do_apt="${KESTROM_ESPERA_DO_APT:-600}"
+trava_presa() {
+  local t d
+  for t in "${travas_do_apt[@]}"; do
+    [ -e "$t" ] || continue
+    d=$(stat -c %d "$t")
+    if grep -q " $(printf '%02x:%02x' $((d >> 8 & 0xfff)) $((d & 0xff | d >> 12 & 0xfff00))):$(stat -c %i "$t") " \
+      /proc/locks 2>/dev/null; then
+      echo "$t"
+      return 0
+    fi
+  done
+  return 1
+}
+espera_o_apt() {
+  local presa inicio=$SECONDS avisou=0
+  while presa=$(trava_presa); do
+    if [ $((SECONDS - inicio)) -ge "$espera_do_apt" ]; then
+      echo "dependencias.sh: outra instalação segura $presa há ${espera_do_apt} s; rode de novo quando ela terminar." >&2
+      exit 1
+    fi
+    [ $avisou = 1 ] || echo "dependencias.sh: outra instalação segura $presa; esperando até ${espera_do_apt} s." >&2
+    avisou=1
+    sleep 1
+  done
+}
+
 faltam=()
 for p in "${pacotes[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || faltam+=("$p")
@@ -59,6 +91,7 @@ done
 if [ ${#faltam[@]} -gt 0 ]; then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  espera_o_apt
   $sudo apt-get update -qq
   # Test peers with daemons (avahi-daemon, coturn) run only inside the tests' network
   # namespaces: their packages must not start them on this computer's network.
@@ -68,7 +101,10 @@ if [ ${#faltam[@]} -gt 0 ]; then
     $sudo chmod +x "$politica"
     trap '$sudo rm -f "$politica"' EXIT
   fi
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${faltam[@]}"
+  # apt waits too, should another install take the lock in between.
+  espera_o_apt
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq -o DPkg::Lock::Timeout="$espera_do_apt" \
+    --no-install-recommends "${faltam[@]}"
   if [ -d /run/systemd/system ]; then
     $sudo systemctl disable --now avahi-daemon.service avahi-daemon.socket coturn.service \
       >/dev/null 2>&1 || true

@@ -9,6 +9,29 @@ std::uint32_t le16(const std::uint8_t* p) { return std::uint32_t(p[0]) | std::ui
 
 std::uint32_t le32(const std::uint8_t* p) { return le16(p) | le16(p + 2) << 16; }
 
+// A name, already with '\' separators, that stays inside the package folder:
+// not absolute, no drive or stream (':'), no step up. Windows drops the dots
+// and blanks at a name's end, so a part of only dots and blanks with two dots
+// in it is a step up there.
+bool fica_no_pacote(const Unidade* nome) {
+  if (*nome == '\\') return false;
+  for (const Unidade* parte = nome; *parte;) {
+    const Unidade* fim = parte;
+    int pontos = 0;
+    bool so_pontos = true;
+    for (; *fim && *fim != '\\'; ++fim) {
+      if (*fim == ':') return false;
+      if (*fim == '.')
+        ++pontos;
+      else if (*fim != ' ')
+        so_pontos = false;
+    }
+    if (so_pontos && pontos >= 2) return false;
+    parte = *fim ? fim + 1 : fim;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool le_em(ArquivoDeLeitura& arquivo, std::uint64_t deslocamento, std::uint8_t* destino,
@@ -45,6 +68,10 @@ Falha Pacote::abre(const Unidade* caminho_do_programa) {
   _tamanho_do_diretorio = le32(registro + 12);
   const std::uint32_t inicio = le32(registro + 16);
 
+  // A size the file cannot hold is damage, found before it is allocated; a
+  // directory that merely runs past the end is a copy cut short.
+  if (_tamanho_do_diretorio > tamanho) return Falha::estragado;
+  if (inicio + std::uint64_t(_tamanho_do_diretorio) > tamanho) return Falha::incompleto;
   _diretorio.reset(new (std::nothrow) std::uint8_t[_tamanho_do_diretorio]);
   if (!_diretorio || !le_em(*_arquivo, inicio, _diretorio.get(), _tamanho_do_diretorio))
     return Falha::incompleto;
@@ -80,6 +107,7 @@ Falha Pacote::percorre(const std::function<Falha(const EntradaDoPacote&)>& cada)
       if (!utf8_para_utf16(_nome, _nome_utf16, MAIOR_NOME + 1)) return Falha::nome_invalido;
       for (Unidade* c = _nome_utf16; *c; ++c)
         if (*c == '/') *c = '\\';
+      if (!fica_no_pacote(_nome_utf16)) return Falha::estragado;
       if (const Falha f = cada({_nome_utf16, crc, tamanho, local}); f != Falha::nenhuma) return f;
     }
 

@@ -3,7 +3,8 @@
 // reader finds the end record in the file's tail, loads the central
 // directory whole, walks it with a check on every header, and finds an
 // entry's data through its local header. It never reads outside the buffers
-// it loaded, whatever the lengths in the file claim.
+// it loaded, whatever the lengths in the file claim, and hands over no name
+// that would leave the package folder (absolute, a drive, a ':', a "..").
 //
 // One owner; not thread-safe.
 #pragma once

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "plataforma/erro.h"
+#include "plataforma/perene.h"
 #include "plataforma/utf16.h"
 
 namespace plataforma {
@@ -88,9 +89,8 @@ class CategoriaDoWindows : public std::error_category {
 };
 
 const CategoriaDoWindows& categoria() {
-  static const CategoriaDoWindows* c =
-      new CategoriaDoWindows;  // never destroyed: threads outlive main
-  return *c;
+  static const CategoriaDoWindows& c = perene<const CategoriaDoWindows>();
+  return c;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "plataforma/erro.h"
 #include "plataforma/interrupcao.h"
+#include "plataforma/perene.h"
 
 namespace plataforma {
 namespace {
@@ -29,7 +30,7 @@ BOOL WINAPI ao_evento(DWORD evento) {
 }  // namespace
 
 void ao_interromper(std::function<void()> acao) {
-  ACAO = new std::function<void()>(std::move(acao));
+  ACAO = &perene<std::function<void()>>(std::move(acao));
   if (!::SetConsoleCtrlHandler(ao_evento, TRUE)) falha("SetConsoleCtrlHandler");
 }
 

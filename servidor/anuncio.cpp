@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "plataforma/perene.h"
 #include "servidor/config/configuracao.h"
 #include "servidor/config/identidade.h"
 #include "servidor/portas.h"
@@ -14,11 +15,11 @@ std::atomic<rede::Anunciante*> anunciante{nullptr};
 
 }  // namespace
 
-void cria_anuncio(bool querido) { anunciante = new rede::Anunciante(querido); }
+void cria_anuncio(bool querido) { anunciante = &plataforma::perene<rede::Anunciante>(querido); }
 
 rede::Anunciante& ANUNCIO() {
   if (rede::Anunciante* a = anunciante.load()) return *a;
-  static rede::Anunciante* const desligado = new rede::Anunciante(false);
+  static rede::Anunciante* const desligado = &plataforma::perene<rede::Anunciante>(false);
   return *desligado;
 }
 

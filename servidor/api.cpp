@@ -12,6 +12,7 @@
 
 #include "plataforma/arquivos.h"
 #include "plataforma/firewall.h"
+#include "plataforma/perene.h"
 #include "plataforma/sistema.h"
 #include "servidor/anuncio.h"
 #include "servidor/api/alcance.h"
@@ -34,10 +35,10 @@
 #include "servidor/laco.h"
 #include "servidor/medida.h"
 #include "servidor/portas.h"
+#include "servidor/qr/qr_svg.h"
 #include "servidor/rede/endereco.h"
 #include "servidor/rede/interfaces.h"
 #include "servidor/rede/ipv4.h"
-#include "servidor/rede/qr_svg.h"
 #include "servidor/triagem.h"
 
 namespace servidor {
@@ -171,9 +172,8 @@ void Medida::_arquivo(const std::string& nome, std::string_view tipo) {
 }
 
 void Medida::_estado() {
-  // Never destroyed: detached connection threads may still ask while the
-  // process ends.
-  static RedeEmCache* const rede_do_estado = new RedeEmCache(plataforma::monotonico);
+  static RedeEmCache* const rede_do_estado =
+      &plataforma::perene<RedeEmCache>(plataforma::monotonico);
   const rede::Anunciante& anuncio = ANUNCIO();
   Estado e;
   e.versao = VERSAO;
@@ -205,7 +205,7 @@ void Medida::_codigo() { _json(200, Json{{"texto", _texto_do_codigo()}}); }
 void Medida::_qr() {
   std::string svg;
   try {
-    svg = rede::qr_svg(_texto_do_codigo());
+    svg = qr::qr_svg(_texto_do_codigo());
   } catch (const std::length_error&) {
     return _erro(404);  // a name edited by hand past what any symbol holds
   }
@@ -220,7 +220,7 @@ void Medida::_qr_do_painel() {
   const std::optional<std::string> endereco = rede::endereco_anunciado();
   if (!endereco) return _json(404, {{"erro", SEM_ENDERECO_NA_REDE}});
   const std::string url = rede::endereco_do_painel(*endereco, CFG.atual()->portaHttp, lugar);
-  _responde(200, com_legenda(rede::qr_svg(url), url), "image/svg+xml");
+  _responde(200, com_legenda(qr::qr_svg(url), url), "image/svg+xml");
 }
 
 void Medida::_turn() {

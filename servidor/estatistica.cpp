@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+#include "plataforma/perene.h"
+
 namespace servidor {
 namespace {
 
@@ -21,7 +23,7 @@ std::int64_t arredonda(double segundos) {
 
 }  // namespace
 
-Estatistica& EST = *new Estatistica;
+Estatistica& EST = plataforma::perene<Estatistica>();
 
 Estatistica::Estatistica(Relogio relogio) : _relogio(std::move(relogio)), _inicio(_relogio()) {}
 

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <thread>
 
+#include "plataforma/perene.h"
+
 namespace servidor {
 
 void Laco::pede(Acao acao) {
@@ -34,8 +36,8 @@ void Laco::roda(const Passos& passos, double periodo) {
 }
 
 Laco& LACO() {
-  static Laco* const laco = new Laco;
-  return *laco;
+  static Laco& laco = plataforma::perene<Laco>();
+  return laco;
 }
 
 void pede_ao_laco(Acao acao) { LACO().pede(acao); }

@@ -1,20 +1,21 @@
 #include "servidor/triagem.h"
 
+#include "plataforma/perene.h"
 #include "servidor/config/configuracao.h"
 #include "servidor/config/identidade.h"
 
 namespace servidor {
 
 // The development name sits under ".localhost", which no resolver sends
-// anywhere else (RFC 6761, section 6.3). Never destroyed: detached
-// connection threads may still read it while the process ends.
+// anywhere else (RFC 6761, section 6.3).
 const std::vector<std::string>& NOMES() {
-  static const std::vector<std::string>& nomes = *new const std::vector<std::string>([] {
-    std::string host = nome_do_host(COMPUTADOR());
-    host.pop_back();  // the final "."
-    return std::vector<std::string>{"kestrom.localhost", "localhost", "127.0.0.1",
-                                    COMPUTADOR() + ".local", host};
-  }());
+  static const std::vector<std::string>& nomes =
+      plataforma::perene<const std::vector<std::string>>([] {
+        std::string host = nome_do_host(COMPUTADOR());
+        host.pop_back();  // the final "."
+        return std::vector<std::string>{"kestrom.localhost", "localhost", "127.0.0.1",
+                                        COMPUTADOR() + ".local", host};
+      }());
   return nomes;
 }
 

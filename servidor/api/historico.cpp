@@ -7,6 +7,7 @@
 
 #include "plataforma/arquivos.h"
 #include "plataforma/erro.h"
+#include "plataforma/perene.h"
 #include "plataforma/registro.h"
 #include "servidor/api/gravacao.h"
 #include "servidor/api/medicao.h"
@@ -160,8 +161,8 @@ void Historico::_publica(std::string aviso_se_falhou) {
 }
 
 Historico& HISTORICO() {
-  static Historico& h =
-      *new Historico(CONFIG.atual()->parent_path() / "medidas.jsonl", GRAVAVEL.load());
+  static Historico& h = plataforma::perene<Historico>(
+      CONFIG.atual()->parent_path() / "medidas.jsonl", GRAVAVEL.load());
   return h;
 }
 

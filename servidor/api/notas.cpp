@@ -2,6 +2,7 @@
 
 #include "plataforma/arquivos.h"
 #include "plataforma/erro.h"
+#include "plataforma/perene.h"
 #include "plataforma/registro.h"
 #include "servidor/api/gravacao.h"
 #include "servidor/api/mudanca.h"
@@ -117,7 +118,8 @@ RespostaJson guarda_notas(std::string_view corpo, Notas& notas) {
 }
 
 Notas& NOTAS() {
-  static Notas& n = *new Notas(CONFIG.atual()->parent_path() / "notas.json", GRAVAVEL.load());
+  static Notas& n =
+      plataforma::perene<Notas>(CONFIG.atual()->parent_path() / "notas.json", GRAVAVEL.load());
   return n;
 }
 

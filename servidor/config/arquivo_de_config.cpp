@@ -7,6 +7,7 @@
 #include "plataforma/arquivos.h"
 #include "plataforma/caminho.h"
 #include "plataforma/erro.h"
+#include "plataforma/perene.h"
 #include "plataforma/registro.h"
 #include "servidor/config/json_texto.h"
 #include "servidor/config/pasta_de_dados.h"
@@ -85,7 +86,7 @@ std::mutex trava_das_gravacoes;  // the temporary file's name is shared by every
 
 }  // namespace
 
-EmVigor<fs::path>& CONFIG = *new EmVigor<fs::path>(config_sem_opcoes);
+EmVigor<fs::path>& CONFIG = plataforma::perene<EmVigor<fs::path>>(config_sem_opcoes);
 
 const fs::path& REGRAS() {
   static const fs::path regras =

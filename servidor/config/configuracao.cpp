@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdint>
 
+#include "plataforma/perene.h"
 #include "servidor/config/identidade.h"
 #include "servidor/config/texto_utf8.h"
 
@@ -25,7 +26,7 @@ const Configuracao& PADRAO() {
   return padrao;
 }
 
-ConfiguracaoEmVigor& CFG = *new ConfiguracaoEmVigor(+[] { return PADRAO(); });
+ConfiguracaoEmVigor& CFG = plataforma::perene<ConfiguracaoEmVigor>(+[] { return PADRAO(); });
 
 std::optional<int> inteiro_de(const nlohmann::ordered_json& v) {
   if (v.is_number_unsigned()) {

@@ -1,5 +1,6 @@
 #include "servidor/config/identidade.h"
 
+#include "plataforma/perene.h"
 #include "plataforma/sistema.h"
 #include "servidor/config/texto_utf8.h"
 
@@ -13,10 +14,9 @@ std::string computador_do_sistema() {
 
 }  // namespace
 
-// Never destroyed: detached connection threads may still read it while the
-// process ends.
 const std::string& COMPUTADOR() {
-  static const std::string& computador = *new const std::string(computador_do_sistema());
+  static const std::string& computador =
+      plataforma::perene<const std::string>(computador_do_sistema());
   return computador;
 }
 

@@ -1,9 +1,11 @@
 #include "servidor/config/pasta_de_dados.h"
 
+#include <atomic>
 #include <system_error>
 
 #include "plataforma/arquivos.h"
 #include "plataforma/caminho.h"
+#include "plataforma/perene.h"
 #include "plataforma/sistema.h"
 #include "servidor/config/identidade.h"
 
@@ -22,18 +24,21 @@ fs::path expande(const fs::path& p) {
   return fs::absolute(p);
 }
 
-// Never destroyed: connection threads may read it until the process ends.
-const fs::path* PASTA_DEFINIDA = nullptr;
+// Connection threads read it: they see no folder defined or the whole one.
+std::atomic<const fs::path*> PASTA_DEFINIDA{nullptr};
 
 }  // namespace
 
 std::atomic<bool> GRAVAVEL{true};
 
 fs::path pasta_do_programa() {
-  return PASTA_DEFINIDA ? *PASTA_DEFINIDA : plataforma::executavel().parent_path() / "programa";
+  const fs::path* definida = PASTA_DEFINIDA.load(std::memory_order_acquire);
+  return definida ? *definida : plataforma::executavel().parent_path() / "programa";
 }
 
-void define_pasta_do_programa(const fs::path& pasta) { PASTA_DEFINIDA = new fs::path(pasta); }
+void define_pasta_do_programa(const fs::path& pasta) {
+  PASTA_DEFINIDA.store(&plataforma::perene<const fs::path>(pasta), std::memory_order_release);
+}
 
 fs::path pasta_de_dados(const fs::path& dados, const fs::path& pacote, const fs::path& programa) {
   if (!dados.empty()) return expande(dados);

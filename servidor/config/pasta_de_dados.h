@@ -15,8 +15,8 @@ namespace fs = std::filesystem;
 // "programa" beside the executable.
 fs::path pasta_do_programa();
 // For an entry whose program folder is not beside the executable (the
-// Windows runtime library: the folder of the server path).
-// REQUIRES: before any thread but the first starts; once.
+// Windows runtime library: the folder of the server path). Readers on other
+// threads see the folder before or after, never a part.
 void define_pasta_do_programa(const fs::path& pasta);
 
 // `dados` when given; otherwise ".dados/<COMPUTADOR>" in `pacote` when given,

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "plataforma/perene.h"
 #include "plataforma/relogio.h"
 #include "plataforma/soquete.h"
 
@@ -35,8 +36,8 @@ Inventario::Inventario() : Inventario(fontes_do_sistema()) {}
 Inventario::Inventario(Fontes fontes) : _fontes(std::move(fontes)) {}
 
 Inventario& Inventario::do_sistema() {
-  static Inventario* const unico = new Inventario();
-  return *unico;
+  static Inventario& unico = plataforma::perene<Inventario>();
+  return unico;
 }
 
 std::shared_ptr<const MapaDePlacas> Inventario::interfaces() {

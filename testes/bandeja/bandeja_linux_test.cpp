@@ -3,10 +3,12 @@
 // calls), the module with texts and actions of the test's own.
 #include "bandeja/bandeja_linux.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -357,8 +359,9 @@ TEST_F(BandejaLinux, RegistroComOVigiaAntesDepoisEOutraVez) {
 }
 
 // A change of the texts is one LayoutUpdated at the next revision, and the
-// layout then carries it; the item itself never signals.
-TEST_F(BandejaLinux, MudancaDosTextosAtualizaOMenu) {
+// layout then carries it; a change of the state is also one NewToolTip,
+// after which the tooltip read holds the new state.
+TEST_F(BandejaLinux, MudancaDosTextosAtualizaOMenuEADica) {
   auto vigia = bus.par({"vigia.py", bus.endereco()});
   ASSERT_FALSE(espera_linha(*vigia, {{"pronto", "org.kde.StatusNotifierWatcher"}}).is_null());
   inicia();
@@ -366,6 +369,10 @@ TEST_F(BandejaLinux, MudancaDosTextosAtualizaOMenu) {
   muda_estado("No ar · 192.168.0.30 · Wi-Fi");
   EXPECT_FALSE(
       espera_linha(*vigia, {{"sinal", "LayoutUpdated"}, {"revisao", 2}, {"pai", 0}}).is_null())
+      << vigia->saida();
+  EXPECT_FALSE(espera_linha(*vigia, {{"sinal_do_item", "NewToolTip"},
+                                     {"dica", "No ar · 192.168.0.30 · Wi-Fi"}})
+                   .is_null())
       << vigia->saida();
   EXPECT_EQ(chama_uma(chamada("/MenuBar", I_MENU, "GetLayout", "iias", "[0, -1, []]")),
             retorno(layout(2, textos.nome, "No ar · 192.168.0.30 · Wi-Fi")));
@@ -375,7 +382,11 @@ TEST_F(BandejaLinux, MudancaDosTextosAtualizaOMenu) {
   }
   EXPECT_FALSE(espera_linha(*vigia, {{"sinal", "LayoutUpdated"}, {"revisao", 3}}).is_null())
       << vigia->saida();
-  for (const json& linha : linhas(*vigia)) EXPECT_FALSE(linha.contains("sinal_do_item")) << linha;
+  // The name is not in the tooltip, nor in the title: no item signal for it.
+  int do_item = 0;
+  for (const json& linha : linhas(*vigia))
+    if (linha.contains("sinal_do_item")) ++do_item;
+  EXPECT_EQ(do_item, 1) << vigia->saida();
 }
 
 // Calls with arguments of every wrong kind, calls that want no answer, and
@@ -427,7 +438,43 @@ TEST_F(BandejaLinux, FechaLiberaONome) {
   EXPECT_EQ(r.at(0), retorno(json::array({false})));
 }
 
-// The bus going away ends the item's thread, not the process.
+// Standard output into a file while the object lives, where the log's
+// lines can be waited for.
+class SaidaNumArquivo {
+ public:
+  SaidaNumArquivo() : _antiga(::dup(STDOUT_FILENO)) {
+    std::fflush(stdout);
+    const int f = ::open(_arquivo.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(f, STDOUT_FILENO);
+    ::close(f);
+  }
+  ~SaidaNumArquivo() {
+    std::fflush(stdout);
+    ::dup2(_antiga, STDOUT_FILENO);
+    ::close(_antiga);
+  }
+  SaidaNumArquivo(const SaidaNumArquivo&) = delete;
+  SaidaNumArquivo& operator=(const SaidaNumArquivo&) = delete;
+
+  // Waits (10 s at most) for a line holding `texto`.
+  bool espera(const std::string& texto) const {
+    for (int i = 0; i < 500; ++i) {
+      std::ifstream f(_arquivo);
+      for (std::string linha; std::getline(f, linha);)
+        if (linha.find(texto) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+ private:
+  PastaTemporaria _pasta;
+  fs::path _arquivo = _pasta.caminho() / "saida";
+  int _antiga;
+};
+
+// The bus going away ends the item's thread, which says why, and the
+// process goes on.
 TEST_F(BandejaLinux, BarramentoQueCaiNaoDerrubaOProcesso) {
   auto outro = std::make_unique<BarramentoDeTeste>();
   icone = bandeja::inicia_no_barramento(
@@ -440,9 +487,10 @@ TEST_F(BandejaLinux, BarramentoQueCaiNaoDerrubaOProcesso) {
       outro->chama(NOME, std::vector<json>{chamada("/MenuBar", I_MENU, "AboutToShow", "i", "[0]")})
           .at(0)
           .contains("retorno"));
+  SaidaNumArquivo saida;
   outro.reset();
+  EXPECT_TRUE(saida.espera("bandeja: sem o ícone (o barramento da sessão fechou a conexão)"));
   icone->fecha();
-  SUCCEED();
 }
 
 // A callback that hangs holds the tray thread, never the caller of fecha:

@@ -27,6 +27,9 @@ namespace fs = std::filesystem;
 
 constexpr const char* TELA = ":79";
 constexpr double LIMITE = 60;
+// More than a shutdown, once asked for, takes to end the server under wine
+// (2 s seen): a server still running after it was not asked to end.
+constexpr double DESLIGAMENTO = 3;
 
 std::unique_ptr<Abridor> ABRIDOR;
 
@@ -164,7 +167,7 @@ TEST_F(BandejaNoWine, ProgramaDeVerdadeMostraSeuIconeEAtendeOsComandosDaJanela) 
   EXPECT_EQ(janela({"manda", "7"}), "resposta 0\n");
   EXPECT_EQ(janela({"manda", "1"}), "resposta 0\n");
   EXPECT_EQ(ABRIDOR->ate(1), "http://127.0.0.1:8787/\n");
-  EXPECT_FALSE(servidor->espera(0)) << "o servidor terminou com 7 ou 1";
+  EXPECT_FALSE(servidor->espera(DESLIGAMENTO)) << "o servidor terminou com 7 ou 1";
 
   EXPECT_EQ(janela({"manda", "2"}), "resposta 0\n");
   EXPECT_EQ(servidor->espera(LIMITE), 0) << servidor->saida();
@@ -209,7 +212,7 @@ TEST_F(BandejaNoWine, CliqueAbreOMenuESuaUltimaEntradaDesligaOServidor) {
 
   xdotool("mousemove " + no_icone + " click 1");
   EXPECT_EQ(retangulo(janela({"menu"})), menu);
-  EXPECT_FALSE(servidor->espera(0));
+  EXPECT_FALSE(servidor->espera(DESLIGAMENTO)) << "o servidor terminou com um clique no ícone";
   xdotool("mousemove " + std::to_string(menu.esquerda + 30) + " " + std::to_string(menu.base - 8) +
           " click 1");
   EXPECT_EQ(servidor->espera(LIMITE), 0) << servidor->saida();

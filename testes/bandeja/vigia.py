@@ -4,7 +4,8 @@
 It owns org.kde.StatusNotifierWatcher and, as desktops do, reads a new
 item's properties before it answers the registration. It prints one JSON
 line per event: the registration with the properties it read, each
-LayoutUpdated of any menu, and any signal of the item interface.
+LayoutUpdated of any menu, and any signal of the item interface with the
+tooltip text read after it.
 
     vigia.py ENDERECO [--recusa]
 
@@ -50,8 +51,15 @@ def main():
     bus.add_signal_receiver(lambda revisao, pai: diz(sinal='LayoutUpdated', revisao=int(revisao),
                                                      pai=int(pai)),
                             signal_name='LayoutUpdated', dbus_interface='com.canonical.dbusmenu')
-    bus.add_signal_receiver(lambda *a, **k: diz(sinal_do_item=k['membro']),
-                            dbus_interface='org.kde.StatusNotifierItem', member_keyword='membro')
+    # As a host that keeps the tooltip does: read it again when told.
+    def do_item(*_, membro, remetente):
+        item = bus.get_object(remetente, '/StatusNotifierItem', introspect=False)
+        dica = item.Get('org.kde.StatusNotifierItem', 'ToolTip',
+                        dbus_interface='org.freedesktop.DBus.Properties', timeout=5)
+        diz(sinal_do_item=str(membro), dica=str(dica[3]))
+
+    bus.add_signal_receiver(do_item, dbus_interface='org.kde.StatusNotifierItem',
+                            member_keyword='membro', sender_keyword='remetente')
     # Owned after the object is there, so that no registration finds it missing.
     nome = dbus.service.BusName(NOME, bus, do_not_queue=True)
     diz(pronto=str(nome.get_name()))

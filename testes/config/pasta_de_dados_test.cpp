@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "apoio/pasta_temporaria.h"
 #include "plataforma/sistema.h"
@@ -63,6 +65,24 @@ TEST(Gravavel, FalsoQuandoAPastaNaoPodeExistir) {
   const fs::path& pasta = temporaria.caminho();
   std::ofstream(pasta / "arquivo") << "x";
   EXPECT_FALSE(gravavel(pasta / "arquivo" / "dados"));
+}
+
+// The entry defines the folder while a connection thread may already ask
+// for it (the sanitizers' trees see a race here if there is one).
+TEST(PastaDoPrograma, DefinidaEnquantoOutraLinhaLe) {
+  const fs::path antes = pasta_do_programa();
+  const fs::path depois = PROGRAMA;
+  std::atomic<bool> lendo{true};
+  std::thread leitor([&] {
+    while (lendo) {
+      const fs::path vista = pasta_do_programa();
+      if (vista != antes && vista != depois) ADD_FAILURE() << vista;
+    }
+  });
+  define_pasta_do_programa(depois);
+  EXPECT_EQ(pasta_do_programa(), depois);
+  lendo = false;
+  leitor.join();
 }
 
 }  // namespace

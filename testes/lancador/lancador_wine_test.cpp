@@ -320,6 +320,21 @@ INSTANTIATE_TEST_SUITE_P(
              },
              u"não consegui gravar .windows\\programa\\painel ação.html no pendrive. Confira se "
              u"ele aceita gravação e tem espaço, e feche outro Kestrom-Server aberto."},
+        // Before anything is written: no file beside the stick.
+        Caso{"NomeQueSaiDoPendrive",
+             [](Pendrive& p, auto&) {
+               auto original = troca_o_programa(p, [](std::string& e) {
+                 std::vector<ArquivoDoPacote> arquivos = pacote();
+                 arquivos.insert(arquivos.begin(), {"../kestrom-fora", "fora"});
+                 e = executavel(arquivos);
+               });
+               return [&p, original] {
+                 EXPECT_FALSE(fs::exists(p.pasta().parent_path() / "kestrom-fora"));
+                 EXPECT_FALSE(fs::exists(p.desempacote() / "python313.dll"));
+                 original();
+               };
+             },
+             u"o conteúdo anexado está estragado. Copie de novo o Kestrom-Server.exe."},
         Caso{"SemPython",
              [](Pendrive& p, auto&) {
                return troca_o_programa(p, [](std::string& e) { e = executavel(pacote("")); });

@@ -54,8 +54,12 @@ INSTANTIATE_TEST_SUITE_P(
         Estrago{"DiretorioAlemDoFimDoArquivo",
                 [](std::string& p) { poe32(p, m(p).fim + 16, std::uint32_t(p.size())); },
                 Falha::incompleto},
+        // Refused before 4 GiB are asked for.
         Estrago{"DiretorioMaiorQueOArquivo",
-                [](std::string& p) { poe32(p, m(p).fim + 12, 0xFFFFFFF0u); }, Falha::incompleto},
+                [](std::string& p) { poe32(p, m(p).fim + 12, 0xFFFFFFF0u); }, Falha::estragado},
+        Estrago{"DiretorioUmByteMaiorQueOArquivo",
+                [](std::string& p) { poe32(p, m(p).fim + 12, std::uint32_t(p.size()) + 1); },
+                Falha::estragado},
         Estrago{"DiretorioMenorQueUmCabecalho", [](std::string& p) { poe32(p, m(p).fim + 12, 45); },
                 Falha::estragado},
         Estrago{"CabecalhoCentralSemAssinatura",
@@ -80,6 +84,51 @@ INSTANTIATE_TEST_SUITE_P(
         Estrago{"DiretorioAcabaAntesDaContagem", [](std::string& p) { poe16(p, m(p).fim + 10, 3); },
                 Falha::estragado}),
     [](const testing::TestParamInfo<Estrago>& i) { return std::string(i.param.caso); });
+
+// Names that would land outside the package folder, on Windows or here: the
+// archive is damaged, and the walk stops there with nothing written.
+struct NomeDeFora {
+  const char* caso;
+  const char* nome;
+};
+
+class NomeQueSai : public testing::TestWithParam<NomeDeFora> {};
+
+TEST_P(NomeQueSai, EstragadoENadaGravadoForaDoPacote) {
+  PastaTemporaria raiz;
+  const fs::path pasta = raiz.caminho() / "a" / "b" / "pendrive";
+  fs::create_directories(pasta);
+  Pendrive p(pasta, programa_com({{GetParam().nome, "fora"}, {".windows/depois", "d"}}));
+  EXPECT_EQ(p.desempacota(), detalhe(Falha::estragado));
+  for (const auto& e : fs::recursive_directory_iterator(raiz.caminho())) {
+    if (e.is_directory()) continue;
+    EXPECT_EQ(e.path(), p.programa()) << "gravado: " << e.path();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CadaForma, NomeQueSai,
+    testing::Values(NomeDeFora{"SobeDuas", "../../x"},
+                    NomeDeFora{"SobeDepoisDeDescer", "a/../../b"}, NomeDeFora{"SoSobe", ".."},
+                    NomeDeFora{"SobeNoFim", ".windows/.."}, NomeDeFora{"Absoluto", "/abs"},
+                    NomeDeFora{"Unidade", "C:x"}, NomeDeFora{"UnidadeComBarra", "C:/x"},
+                    NomeDeFora{"DoisPontos", "a:b"},
+                    NomeDeFora{"FluxoDoArquivo", ".windows/a.txt:fluxo"},
+                    NomeDeFora{"BarrasInvertidas", "..\\..\\x"},
+                    NomeDeFora{"AbsolutoInvertido", "\\abs"},
+                    NomeDeFora{"CompartilhamentoDeRede", "\\\\maquina\\pasta\\x"},
+                    NomeDeFora{"BarrasMisturadas", "a\\../..\\b"},
+                    // Windows drops the dots and blanks at a part's end.
+                    NomeDeFora{"TresPontos", ".../x"}, NomeDeFora{"PontosEBranco", ".. /x"}),
+    [](const testing::TestParamInfo<NomeDeFora>& i) { return std::string(i.param.caso); });
+
+// Dots inside a name, and a single dot, stay where they are.
+TEST(Leitor, PontosQueNaoSobemServem) {
+  Pendrive p(programa_com({{".windows/./a..b/c.d..", "c"}, {".windows/..x", "x"}}));
+  EXPECT_EQ(p.desempacota(), u"");
+  EXPECT_EQ(bytes_de(p.desempacote() / "a..b" / "c.d.."), "c");
+  EXPECT_EQ(bytes_de(p.desempacote() / "..x"), "x");
+}
 
 TEST(Leitor, TextosDasFalhas) {
   EXPECT_EQ(detalhe(Falha::nao_le_programa), u"não consegui ler o próprio programa.");

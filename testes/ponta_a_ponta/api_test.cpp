@@ -15,9 +15,10 @@
 #include <nlohmann/json.hpp>
 
 #include "apoio/canal_de_teste.h"
+#include "apoio/porta_tomada.h"
 #include "apoio/rede_de_teste.h"
 #include "apoio/servidor_de_teste.h"
-#include "servidor/rede/qr_svg.h"
+#include "servidor/qr/qr_svg.h"
 
 namespace teste {
 namespace {
@@ -170,7 +171,7 @@ TEST(Api, CodigoEImagemDoCodigo) {
   const Resposta qr = pede(s, "GET", "/api/qr.svg?t=12345");
   EXPECT_EQ(qr.codigo, 200);
   EXPECT_EQ(qr.cabecalho("Content-Type"), "image/svg+xml");
-  EXPECT_EQ(qr.corpo, rede::qr_svg(texto));
+  EXPECT_EQ(qr.corpo, qr::qr_svg(texto));
 }
 
 TEST(Api, CredenciaisDoRetransmissorSoPelaRedeLocal) {
@@ -408,15 +409,8 @@ TEST(Api, ConfigSemObjetoEhMudancaVaziaESoMaxMbNaoReabre) {
 TEST(Api, PortaEmUsoEhRecusadaComChaveEValor) {
   PRECISA_DE_NAMESPACES();
   ServidorDeTeste s;
-  plataforma::Soquete tcp, udp;
-  {
-    DentroDe dentro(s.ns());
-    tcp = plataforma::Soquete::tcp();
-    udp = plataforma::Soquete::udp();
-  }
-  tcp.liga("0.0.0.0", 8888);
-  tcp.escuta(1);
-  udp.liga("127.0.0.1", 4000);
+  const plataforma::Soquete tcp = toma_porta(s.ns(), Protocolo::tcp, 8888);
+  const plataforma::Soquete udp = toma_porta(s.ns(), Protocolo::udp, 4000);
   // The echo's own port is never probed: this server holds it.
   const Resposta r =
       pede(s, "PUT", "/api/config", R"({"turnPorta": 4000, "portaEco": 9000, "portaHttp": 8888})");
@@ -471,14 +465,8 @@ TEST(Api, PortaTomadaAntesDaReaberturaVoltaAsAnteriores) {
   CanalDeTeste canal;
   ServidorDeTeste s("{}", {"--aviso-fd", canal.descritor()});
   canal.fecha_escrita();
-  plataforma::Soquete intruso;
-  {
-    DentroDe dentro(s.ns());
-    intruso = plataforma::Soquete::tcp();
-  }
   ASSERT_EQ(pede(s, "PUT", "/api/config", R"({"portaHttp": 8888, "portaEco": 9100})").codigo, 200);
-  intruso.liga("0.0.0.0", 8888);
-  intruso.escuta(1);
+  const plataforma::Soquete intruso = toma_porta(s.ns(), Protocolo::tcp, 8888);
   ASSERT_TRUE(espera_vezes(s.processo(), "portas novas: ", 1)) << s.processo().saida();
   const std::string saida = s.processo().saida();
   // The system's words alone, without the name of the call that failed.

@@ -11,6 +11,7 @@
 #include "apoio/abridor_de_teste.h"
 #include "apoio/canal_de_teste.h"
 #include "apoio/pasta_so_de_leitura.h"
+#include "apoio/porta_tomada.h"
 #include "apoio/rede_de_teste.h"
 #include "apoio/servidor_de_teste.h"
 
@@ -126,13 +127,8 @@ TEST(Partida, PortaTomadaSaiComStatus3EAvisoNaTela) {
   for (const auto& c : casos) {
     RedeDeTeste rede;
     const std::string ns = rede.hospedeiro("servidor", {});
-    plataforma::Soquete ocupante;
-    {
-      DentroDe dentro(ns);
-      ocupante = c.udp ? plataforma::Soquete::udp() : plataforma::Soquete::tcp();
-    }
-    ocupante.liga(c.udp ? "127.0.0.1" : "0.0.0.0", c.porta);
-    if (!c.udp) ocupante.escuta(1);
+    const plataforma::Soquete ocupante =
+        toma_porta(ns, c.udp ? Protocolo::udp : Protocolo::tcp, c.porta);
     PastaTemporaria pacote, dados;
     Processo p({"env", "DBUS_SESSION_BUS_ADDRESS=" + sem_barramento(dados.caminho()),
                 KESTROM_EXECUTAVEL, "--pacote", pacote.caminho().string(), "--dados",

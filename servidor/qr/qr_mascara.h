@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-namespace rede::qr {
+namespace qr {
 
 // True where mask `mascara` (0 to 7) inverts the module.
 bool inverte(int mascara, int linha, int coluna);
@@ -16,4 +16,4 @@ bool inverte(int mascara, int linha, int coluna);
 // drawn): `modulos` row by row, `lado` per side, nonzero dark.
 long penalidade(std::span<const std::uint8_t> modulos, int lado);
 
-}  // namespace rede::qr
+}  // namespace qr

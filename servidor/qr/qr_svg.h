@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "servidor/rede/qr.h"
+#include "servidor/qr/qr.h"
 
-namespace rede {
+namespace qr {
 
 // The UTF-8 bytes of the document, without XML declaration, ending in a line
 // feed.
@@ -19,4 +19,4 @@ std::string svg_do_simbolo(const SimboloQr& simbolo);
 // the text is too long for any version.
 std::string qr_svg(std::string_view texto);
 
-}  // namespace rede
+}  // namespace qr

@@ -8,9 +8,9 @@
 #include <span>
 #include <vector>
 
-namespace rede {
+namespace qr {
 
 // The `quantos` error correction codewords of one block of data codewords.
 std::vector<std::uint8_t> correcao_reed_solomon(std::span<const std::uint8_t> dados, int quantos);
 
-}  // namespace rede
+}  // namespace qr

@@ -1,6 +1,6 @@
 // Our QR Code encoder held against Debian's qrcodegen (same modules for the
 // same text, version, level and mask) and read back by zbarimg.
-#include "servidor/rede/qr.h"
+#include "servidor/qr/qr.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,10 +12,10 @@
 #include <random>
 
 #include "apoio/rede_de_teste.h"
+#include "servidor/qr/qr_svg.h"
 #include "servidor/rede/endereco.h"
-#include "servidor/rede/qr_svg.h"
 
-namespace rede {
+namespace qr {
 namespace {
 
 using Referencia = qrcodegen::QrCode;
@@ -65,10 +65,10 @@ struct Codigo {
 
 std::vector<Codigo> codigos_de_servidor() {
   return {
-      {"curto", texto_do_codigo("10.0.0.5", 8787, 9000, "PC")},
-      {"exemplo", texto_do_codigo("192.168.0.20", 8787, 9000, "Sala de estar")},
-      {"acentos", texto_do_codigo("192.168.1.7", 8787, 9000, "Escritório da Conceição")},
-      {"mais_longo", texto_do_codigo("192.168.100.200", 65535, 65534, NOME_MAIS_LONGO)},
+      {"curto", rede::texto_do_codigo("10.0.0.5", 8787, 9000, "PC")},
+      {"exemplo", rede::texto_do_codigo("192.168.0.20", 8787, 9000, "Sala de estar")},
+      {"acentos", rede::texto_do_codigo("192.168.1.7", 8787, 9000, "Escritório da Conceição")},
+      {"mais_longo", rede::texto_do_codigo("192.168.100.200", 65535, 65534, NOME_MAIS_LONGO)},
   };
 }
 
@@ -81,7 +81,7 @@ TEST(Qr, NomeMaisLongoEstaNoLimiteDaConfiguracao) {
 }
 
 TEST(Qr, ExemploDaSalaDeEstarNaVersao5) {
-  const std::string texto = texto_do_codigo("192.168.0.20", 8787, 9000, "Sala de estar");
+  const std::string texto = rede::texto_do_codigo("192.168.0.20", 8787, 9000, "Sala de estar");
   ASSERT_EQ(texto.size(), 67u);
   const SimboloQr s = codifica_qr(texto);
   EXPECT_EQ(s.versao(), 5);
@@ -171,4 +171,4 @@ TEST(Qr, ZbarimgLeONossoSvg) {
 }
 
 }  // namespace
-}  // namespace rede
+}  // namespace qr

@@ -1,6 +1,6 @@
-#include "servidor/rede/qr_svg.h"
+#include "servidor/qr/qr_svg.h"
 
-namespace rede {
+namespace qr {
 namespace {
 
 constexpr int UNIDADES_POR_MODULO = 6;
@@ -36,4 +36,4 @@ std::string svg_do_simbolo(const SimboloQr& simbolo) {
 
 std::string qr_svg(std::string_view texto) { return svg_do_simbolo(codifica_qr(texto)); }
 
-}  // namespace rede
+}  // namespace qr

@@ -1,9 +1,9 @@
-#include "servidor/rede/reed_solomon.h"
+#include "servidor/qr/reed_solomon.h"
 
 #include <algorithm>
 #include <array>
 
-namespace rede {
+namespace qr {
 namespace {
 
 // x^8 + x^4 + x^3 + x^2 + 1, the field polynomial of ISO/IEC 18004.
@@ -65,4 +65,4 @@ std::vector<std::uint8_t> correcao_reed_solomon(std::span<const std::uint8_t> da
   return resto;
 }
 
-}  // namespace rede
+}  // namespace qr

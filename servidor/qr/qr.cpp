@@ -1,4 +1,4 @@
-#include "servidor/rede/qr.h"
+#include "servidor/qr/qr.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -7,11 +7,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "servidor/rede/qr_mascara.h"
-#include "servidor/rede/qr_versoes.h"
-#include "servidor/rede/reed_solomon.h"
+#include "servidor/qr/qr_mascara.h"
+#include "servidor/qr/qr_versoes.h"
+#include "servidor/qr/reed_solomon.h"
 
-namespace rede {
+namespace qr {
 namespace {
 
 using qr::lado_da_versao;
@@ -307,4 +307,4 @@ SimboloQr monta_qr(std::string_view texto, int versao, Nivel nivel, int mascara)
                    com_mascara(sem_mascara(texto, versao, nivel), nivel, mascara).modulos);
 }
 
-}  // namespace rede
+}  // namespace qr

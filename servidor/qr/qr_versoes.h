@@ -6,9 +6,9 @@
 
 #include <vector>
 
-#include "servidor/rede/qr.h"
+#include "servidor/qr/qr.h"
 
-namespace rede::qr {
+namespace qr {
 
 constexpr int lado_da_versao(int versao) { return 4 * versao + 17; }
 
@@ -29,4 +29,4 @@ int palavras_de_dados(int versao, Nivel nivel);
 // empty for version 1.
 std::vector<int> centros_de_alinhamento(int versao);
 
-}  // namespace rede::qr
+}  // namespace qr

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace rede {
+namespace qr {
 
 enum class Nivel { M, Q, H };
 
@@ -45,4 +45,4 @@ SimboloQr codifica_qr(std::string_view texto);
 // std::invalid_argument when the text does not fit or a number is out of range.
 SimboloQr monta_qr(std::string_view texto, int versao, Nivel nivel, int mascara);
 
-}  // namespace rede
+}  // namespace qr

@@ -1,8 +1,8 @@
-#include "servidor/rede/qr_versoes.h"
+#include "servidor/qr/qr_versoes.h"
 
 #include <array>
 
-namespace rede::qr {
+namespace qr {
 namespace {
 
 using PorVersao = std::array<signed char, VERSAO_MAXIMA + 1>;  // index 0 unused
@@ -73,4 +73,4 @@ std::vector<int> centros_de_alinhamento(int versao) {
   return centros;
 }
 
-}  // namespace rede::qr
+}  // namespace qr

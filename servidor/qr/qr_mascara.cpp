@@ -1,9 +1,9 @@
-#include "servidor/rede/qr_mascara.h"
+#include "servidor/qr/qr_mascara.h"
 
 #include <cstdlib>
 #include <vector>
 
-namespace rede::qr {
+namespace qr {
 namespace {
 
 // Penalty weights N1 to N4 of the standard.
@@ -111,4 +111,4 @@ long penalidade(std::span<const std::uint8_t> modulos, int lado) {
   return soma;
 }
 
-}  // namespace rede::qr
+}  // namespace qr
