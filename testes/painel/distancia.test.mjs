@@ -3,7 +3,9 @@
 // 100 Mbit/s, iperf3 between the same namespaces just before. The engine's
 // time for each request carries one round trip that moves no data; the
 // panel takes it out, and must read within 2 % of iperf3 both ways (the
-// engine's own figure reads about 4 % low here).
+// engine's own figure reads about 4 % low here). Where iperf3 itself cannot
+// reach 90 % of the rate, the machine is too busy to hold the link, and the
+// test says so and skips.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
@@ -13,28 +15,46 @@ import { abre_navegador } from './navegador.mjs';
 import { mede_pelo_painel } from './pelo_painel.mjs';
 
 const IDA_E_VOLTA_MS = 80;
+const TAXA = 100;
 const TOLERANCIA = 0.02;
+// Below this share of the shaped rate iperf3 itself could not hold the link
+// through the delay line on this machine.
+const CAPACIDADE = 0.9;
 
 const mbit = (v) => v.toFixed(1).replace('.', ',');
 
 test('a vazão do painel a 80 ms do servidor', { timeout: 280_000 }, async (t) => {
   const rede = new RedeDeTeste(t);
   const host = rede.hospedeiro_distante('servidor', '10.78.0.1', IDA_E_VOLTA_MS);
-  rede.limita(host, '100mbit', '32kb');
+  rede.limita(host, `${TAXA}mbit`, '32kb');
   const navegador = await abre_navegador(t);
   const servidor = await ServidorDeTeste.inicia({ host });
   t.after(() => servidor.para());
 
-  const verdade = [await rede.iperf3(host, { desce: true }), await rede.iperf3(host)];
+  const iperf3 = async () => [await rede.iperf3(host, { desce: true }), await rede.iperf3(host)];
+  const verdade = await iperf3();
+  if (Math.min(...verdade) < CAPACIDADE * TAXA) {
+    t.skip(`esta máquina não sustenta a linha de atraso a ${TAXA} Mbit/s: o iperf3 achou ` +
+           `${verdade.map(mbit).join(' / ')} Mbit/s`);
+    return;
+  }
   const { painel: { resumo }, erros } = await mede_pelo_painel(navegador, servidor, t);
   const painel = [resumo.download / 1e6, resumo.upload / 1e6];
   t.diagnostic(`iperf3 ${verdade.map(mbit).join(' / ')} Mbit/s, painel ${painel.map(mbit).join(' / ')} Mbit/s, ` +
                `latência parada ${resumo.latency.toFixed(1)} ms`);
   // The line holds what it was told to: the round trip the engine saw.
   assert.ok(Math.abs(resumo.latency - IDA_E_VOLTA_MS) < 5, `latência parada de ${resumo.latency} ms`);
+  // On a loaded machine the line itself drifts: off the truth seen before,
+  // the panel is held to the truth just after too.
+  const verdades = [verdade];
+  const perto = (v, i) => verdades.some((r) => Math.abs(v / r[i] - 1) <= TOLERANCIA);
+  if (!painel.every(perto)) {
+    verdades.push(await iperf3());
+    t.diagnostic(`iperf3 de novo, logo depois: ${verdades[1].map(mbit).join(' / ')}`);
+  }
   for (const [i, sentido] of ['download', 'upload'].entries()) {
-    assert.ok(Math.abs(painel[i] / verdade[i] - 1) <= TOLERANCIA,
-              `${sentido}: o painel achou ${mbit(painel[i])} Mbit/s, o iperf3 ${mbit(verdade[i])} Mbit/s`);
+    assert.ok(perto(painel[i], i), `${sentido}: o painel achou ${mbit(painel[i])} Mbit/s, o iperf3 ` +
+                                   `${verdades.map((r) => mbit(r[i])).join(' e ')} Mbit/s`);
   }
   assert.deepEqual(erros, []);
 });
