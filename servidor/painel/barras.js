@@ -21,10 +21,15 @@ export function escala(maior) {
 // The fewest decimals that write every tick exactly.
 const casas = (passo) => [0, 1, 2, 3].find((c) => Math.abs(Math.round(passo * 10 ** c) - passo * 10 ** c) < 1e-6) ?? 3;
 
+// The largest median of the places, in Mbit/s.
+export const maiorDe = (grupos) =>
+  Math.max(0, ...grupos.flatMap((g) => [g.medianas.download, g.medianas.upload].map((v) => (v ?? 0) / 1e6)));
+
 // The places in the order given; `id` names the hatching pattern (one per
-// chart on the page). The height follows the number of places.
-export function graficoDeBarras(grupos, id = 'hachura') {
-  const maior = Math.max(0, ...grupos.flatMap((g) => [g.medianas.download, g.medianas.upload].map((v) => (v ?? 0) / 1e6)));
+// chart on the page); `maior` sets the scale, so that the charts of one
+// report, each with some of its places, share it. The height follows the
+// number of places.
+export function graficoDeBarras(grupos, id = 'hachura', maior = maiorDe(grupos)) {
   const { passo, topo } = escala(maior);
   const largura = LARGURA - MARGEM - FIGURA;
   const x = (m) => MARGEM + m / topo * largura;

@@ -2,7 +2,7 @@
 // the server it was measured against, the period, a chart of each place's
 // download and upload, and the technician's notes, which the server keeps on
 // the stick beside the history (/api/notas).
-import { graficoDeBarras } from './barras.js';
+import { graficoDeBarras, maiorDe } from './barras.js';
 import { extremos, porLugar } from './lugares.js';
 import { comUnidade, quandoDe, tabelaDeLugares } from './tabela_de_lugares.js';
 
@@ -37,6 +37,15 @@ function linhaDoCabo(medidas) {
   return partes.join(', ') + '.';
 }
 
+const dia = (d) => d.toLocaleDateString('pt-BR', { day: '2-digit', month: '2-digit', year: 'numeric' });
+const hora = (d) => d.toLocaleTimeString('pt-BR', { hour: '2-digit', minute: '2-digit' });
+
+// From the oldest run to the newest, on the computer's calendar.
+function periodo(inicio, fim) {
+  if (dia(inicio) !== dia(fim)) return 'De ' + dia(inicio) + ', ' + hora(inicio) + ' a ' + dia(fim) + ', ' + hora(fim);
+  return 'Em ' + dia(fim) + (hora(inicio) === hora(fim) ? ', às ' + hora(fim) : ', das ' + hora(inicio) + ' às ' + hora(fim));
+}
+
 function mostra(medidas, estado) {
   $('emitido').textContent = quandoDe(Date.now());
   const nome = medidas[0]?.servidor ?? estado?.config?.nome ?? '—';
@@ -51,8 +60,7 @@ function mostra(medidas, estado) {
   const grupos = porLugar(medidas);
   const lugares = grupos.filter((g) => g.chave !== '').length;
   const aparelhos = new Set(medidas.map((r) => r.cliente)).size;
-  const inicio = quandoDe(medidas.at(-1).quando), fim = quandoDe(medidas[0].quando);
-  $('periodo').textContent = (inicio === fim ? 'Em ' + fim : 'De ' + inicio + ' a ' + fim) + ': ' + medidas.length +
+  $('periodo').textContent = periodo(new Date(medidas.at(-1).quando), new Date(medidas[0].quando)) + ': ' + medidas.length +
     (medidas.length === 1 ? ' medida' : ' medidas') + ' em ' + lugares + (lugares === 1 ? ' lugar' : ' lugares') +
     ', de ' + aparelhos + (aparelhos === 1 ? ' aparelho.' : ' aparelhos.');
   const ext = extremos(grupos);
@@ -61,14 +69,14 @@ function mostra(medidas, estado) {
                                ext.pior && (ext.melhor ? 'pior: ' : 'Pior lugar: ') + dito(ext.pior)]
     .filter(Boolean).join(' · ') + ', pela última medida de cada um.';
   $('extremos').hidden = !ext.melhor && !ext.pior;
-  $('tabela').innerHTML = tabelaDeLugares(grupos, ext, { usosJuntos: false });
+  $('tabela').innerHTML = tabelaDeLugares(grupos, ext, { papel: true });
   const juntos = medidas.filter((r) => r.aoMesmoTempo === true).length;
   $('junto').hidden = juntos === 0;
   $('junto').textContent = (juntos === 1 ? 'Uma medida' : juntos + ' medidas') + ' “ao mesmo tempo”: outro aparelho ' +
     'mediu junto, e os números dos dois se misturam; vale medir de novo, um de cada vez.';
   const partes = [];
   for (let i = 0; i < grupos.length; i += POR_GRAFICO) {
-    partes.push('<figure>' + graficoDeBarras(grupos.slice(i, i + POR_GRAFICO), 'hachura-' + i) + '</figure>');
+    partes.push('<figure>' + graficoDeBarras(grupos.slice(i, i + POR_GRAFICO), 'hachura-' + i, maiorDe(grupos)) + '</figure>');
   }
   $('graficos').innerHTML = partes.join('');
 }

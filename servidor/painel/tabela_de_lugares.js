@@ -31,21 +31,29 @@ function marcasDoLugar(g, { melhor, pior }) {
     (n ? marca('junto', n === 1 ? '1 medida ao mesmo tempo' : n + ' medidas ao mesmo tempo', AO_MESMO_TEMPO) : '');
 }
 
-// Columns of the places: head and cell. `usosJuntos` puts the three verdicts
-// in one column, as a screen has room for; paper gives each its own.
-function colunasDeLugar({ usosJuntos }) {
-  const usos = usosJuntos
-    ? [['Chamada · Vídeo · Jogo', (g) => USOS.map(([k]) => classeDe(g.classes[k])).join(' · ')]]
-    : USOS.map(([k, rotulo]) => [rotulo, (g) => classeDe(g.classes[k])]);
+// Columns of the places: head and cell. A screen has the room for the units
+// in each cell and the three verdicts in one column; paper, a column for
+// each verdict under a short head, the units in the heads and the day
+// without its year (the period above gives it).
+function colunasDeLugar({ papel }) {
+  const numero = (v, c) => (ausente(v) ? '—' : fmt(v, c));
+  const usos = papel
+    ? USOS.map(([k, rotulo]) => [k === 'rtc' ? 'Chamada' : rotulo, (g) => classeDe(g.classes[k])])
+    : [['Chamada · Vídeo · Jogo', (g) => USOS.map(([k]) => classeDe(g.classes[k])).join(' · ')]];
+  const [mbit, mili, cento] = papel ? [mbpsDe, (v) => numero(v, 1), (v) => numero(ausente(v) ? v : v * 100, 1)]
+                                    : [comUnidade, ms, perdaDe];
+  const u = (unidade) => (papel ? ' (' + unidade + ')' : '');
+  const dia = (quando) => (papel ? new Date(quando).toLocaleString('pt-BR', {
+    day: '2-digit', month: '2-digit', hour: '2-digit', minute: '2-digit' }) : quandoDe(quando));
   return [
     ['Medidas', (g) => String(g.medidas.length)],
     ['Aparelhos', (g) => String(g.aparelhos)],
-    ['Última', (g) => quandoDe(g.ultima.quando)],
-    ['Download', (g) => comUnidade(g.medianas.download)],
-    ['Upload', (g) => comUnidade(g.medianas.upload)],
-    ['Latência', (g) => ms(g.medianas.latency)],
-    ['Com carga', (g) => ms(g.medianas.comCarga)],
-    ['Perda', (g) => perdaDe(g.medianas.packetLoss)],
+    ['Última', (g) => dia(g.ultima.quando)],
+    ['Download' + u('Mbps'), (g) => mbit(g.medianas.download)],
+    ['Upload' + u('Mbps'), (g) => mbit(g.medianas.upload)],
+    ['Latência' + u('ms'), (g) => mili(g.medianas.latency)],
+    ['Com carga' + u('ms'), (g) => mili(g.medianas.comCarga)],
+    ['Perda' + u('%'), (g) => cento(g.medianas.packetLoss)],
     ...usos,
   ];
 }
@@ -54,8 +62,8 @@ function colunasDeLugar({ usosJuntos }) {
 // of the heads. `lugar(g, nome)` writes the place's cell around its name and
 // marks (the panel's opening button); `abaixo(g)`, markup of a row under the
 // place's own, or ''.
-export function tabelaDeLugares(grupos, ext, { usosJuntos = true, lugar = (g, nome) => nome, abaixo = () => '' } = {}) {
-  const colunas = colunasDeLugar({ usosJuntos });
+export function tabelaDeLugares(grupos, ext, { papel = false, lugar = (g, nome) => nome, abaixo = () => '' } = {}) {
+  const colunas = colunasDeLugar({ papel });
   const cabeca = '<thead><tr><th>Lugar</th>' + colunas.map(([c]) => '<th>' + c + '</th>').join('') + '</tr></thead>';
   const corpo = grupos.map((g) => '<tbody><tr class="do-lugar"><td class="lugar" data-rotulo="Lugar">' +
     lugar(g, nomeDoLugar(g) + marcasDoLugar(g, ext)) + '</td>' +
