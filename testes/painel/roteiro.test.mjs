@@ -738,6 +738,15 @@ test('o painel diante de um servidor encenado', { timeout: 240_000 }, async (t) 
     const servidor = new ServidorFalso();
     const nada = { latency: null, jitter: null, downLoadedLatency: null, upLoadedLatency: null, packetLoss: null };
     const nota = (c) => ({ points: 10, classificationName: c });
+    // A tie, as shown, is no best and no worst.
+    servidor.medidas = [gravada('D-703', '10.0.0.9', 2, { download: 1968.4e6, upload: 1e8 }),
+                        gravada('D-700', '10.0.0.7', 1, { download: 1968.2e6, upload: 1e8 })];
+    const { pagina, erros } = await abre(t, navegador, servidor, BRASILIA);
+    await espera_texto(pagina, 'r-hist', '2 medidas em 2 lugares');
+    await pagina.click('#d-hist summary');
+    assert.equal(await pagina.isHidden('#h-extremos'), true);
+    assert.equal(await pagina.locator('#historico .marca').count(), 0);
+
     servidor.medidas = [
       gravada('sala ', '10.0.0.9', 40, { ...nada, download: 1.9e6, upload: 0.5e6, latency: 4, downLoadedLatency: 21 },
               { aoMesmoTempo: true, notas: { rtc: nota('good') } }),
@@ -747,9 +756,7 @@ test('o painel diante de um servidor encenado', { timeout: 240_000 }, async (t) 
       gravada('Sala', '10.0.0.9', 10, { ...nada, download: 2.5e6, upload: 1.5e6, latency: 5, packetLoss: 0 },
               { notas: { rtc: nota('great') } }),
     ];
-    const { pagina, erros } = await abre(t, navegador, servidor, BRASILIA);
     await espera_texto(pagina, 'r-hist', '4 medidas em 2 lugares');
-    await pagina.click('#d-hist summary');
     assert.deepEqual(await celulas(pagina, '#historico table.lugares > tbody > tr.do-lugar'), [
       ['sala pior', '3', '2', '18/12/2026, 17:40', '2,5 Mbps', '1,0 Mbps', '5,0 ms', '30,5 ms', '0,0%', 'Bom · — · —'],
       ['Quarto 2 melhor', '1', '1', '18/12/2026, 17:30', '31 Mbps', '10 Mbps', '9,5 ms', '—', '2,0%', '— · — · —'],
@@ -777,12 +784,6 @@ test('o painel diante de um servidor encenado', { timeout: 240_000 }, async (t) 
     await espera_texto(pagina, 'r-quem', '1 aparelho, o último há 5 s');
     assert.equal(await pagina.textContent('#clientes .ultima'), '· último: 1,9 ↓ 0,50 ↑ Mbps');
 
-    // A tie, as shown, is no best and no worst.
-    servidor.medidas = [gravada('D-703', '10.0.0.9', 2, { download: 1968.4e6, upload: 1e8 }),
-                        gravada('D-700', '10.0.0.7', 1, { download: 1968.2e6, upload: 1e8 })];
-    await espera_texto(pagina, 'r-hist', '2 medidas em 2 lugares');
-    assert.equal(await pagina.isHidden('#h-extremos'), true);
-    assert.equal(await pagina.locator('#historico .marca').count(), 0);
     assert.deepEqual(erros, []);
   });
 
@@ -800,12 +801,12 @@ test('o painel diante de um servidor encenado', { timeout: 240_000 }, async (t) 
                      upLoadedLatency: 0, upLoadedJitter: null, packetLoss: 0 };
     await pagina.evaluate((r) => window.motor.termina(r, {}, { down: [12], up: [] }), resumo);
     await espera_texto(pagina, 't-guardado', 'Guardada no histórico do servidor.');
-    assert.equal(await texto(pagina, 't-up-lat'), '—');
-    assert.equal(await texto(pagina, 't-up-osc'), '—');
-    assert.equal(await texto(pagina, 'c-up-v'), '—');
     assert.equal(await texto(pagina, 'p-down'), '1,9Mbps');
     assert.equal(await texto(pagina, 'p-up'), '0,50Mbps');
     assert.equal(await texto(pagina, 't-up'), '0,50 Mbps');
+    assert.equal(await texto(pagina, 't-up-lat'), '—');
+    assert.equal(await texto(pagina, 't-up-osc'), '—');
+    assert.equal(await texto(pagina, 'c-up-v'), '—');
     const post = JSON.parse(servidor.pedidos.findLast((p) => p.metodo === 'POST').corpo);
     assert.equal(post.resumo.upLoadedLatency, null);
     assert.equal(post.resumo.upLoadedJitter, null);
