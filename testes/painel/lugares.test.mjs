@@ -93,7 +93,7 @@ test('melhor e pior lugar: pela última medida com download, nunca num empate', 
 test('a tabela por lugar escapa o que um aparelho guardou e marca o que se misturou', () => {
   const r = medida('<b>Sala</b>', '10.0.0.<i>', { download: 1.9e6, upload: 0.5e6 });
   r.aoMesmoTempo = true;
-  const html = tabelaDeLugares(porLugar([r]), { melhor: null, pior: null }, { papel: true });
+  const html = tabelaDeLugares(porLugar([r]), { melhor: null, pior: null });
   assert.ok(html.includes('&#60;b&#62;Sala&#60;/b&#62;'), html);
   assert.ok(!html.includes('<b>'));
   assert.ok(html.includes('1,9 Mbps') && html.includes('0,50 Mbps'), html);

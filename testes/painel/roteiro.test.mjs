@@ -952,15 +952,20 @@ test('o painel diante de um servidor encenado', { timeout: 240_000 }, async (t) 
     for (const l of lugares) assert.ok(tudo.includes(l.slice(0, 40)), `${l} no PDF`);
     assert.ok(paginas.length <= 3, `${paginas.length} páginas`);
 
-    // One place, and none at all.
-    for (const [nome, medidas, esperado] of [
-      ['relatorio-um-lugar', servidor.medidas.slice(0, 1), 'Em 18/12/2026, às 17:50: 1 medida em 1 lugar, de 1 aparelho.'],
-      ['relatorio-vazio', [], 'Nenhuma medida guardada.']]) {
+    // A few places, one (no best, no worst) and none at all: one page each.
+    const todas = servidor.medidas;
+    for (const [nome, medidas, esperado, extremos] of [
+      ['relatorio-tres-lugares', todas.slice(0, 3), 'Em 18/12/2026, das 17:48 às 17:50: 3 medidas em 3 lugares, ' +
+       'de 3 aparelhos.', 'Melhor lugar: Sala de reuniões do terceiro andar, fund (1.968 Mbps) · pior: D-703 (1.668 Mbps), ' +
+       'pela última medida de cada um.'],
+      ['relatorio-um-lugar', todas.slice(0, 1), 'Em 18/12/2026, às 17:50: 1 medida em 1 lugar, de 1 aparelho.', null],
+      ['relatorio-vazio', [], 'Nenhuma medida guardada.', null]]) {
       servidor.medidas = medidas;
       await pagina.reload();
       await pagina.evaluate(() => window.relatorio);
       assert.equal(await texto(pagina, 'periodo'), esperado);
-      assert.equal(await pagina.isHidden('#extremos'), true);
+      assert.equal(await pagina.isHidden('#extremos'), extremos === null);
+      if (extremos) assert.equal(await texto(pagina, 'extremos'), extremos);
       const papel = await imprime(pagina, pasta, nome);
       assert.deepEqual(papel.problemas, [], nome);
       assert.equal(papel.texto.length, 1, nome);
