@@ -139,4 +139,6 @@ async function carrega() {
   mostra(medidas.value.medidas, estado.value ?? null);
 }
 
+// Settles once the page holds its data and notes: what a print (or a test)
+// waits for.
 window.relatorio = Promise.all([carrega(), leNotas()]);
