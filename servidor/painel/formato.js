@@ -39,9 +39,34 @@ export function ms(v) {
   return ausente(v) ? '—' : fmt(v, 1) + ' ms';
 }
 
+// Decimals for a figure in Mbit/s: whole units would make 1,9 read "2"
+// (5 % off from the rounding alone). A figure that the rounding carries over
+// a threshold (9,96 to "10,0") takes the shorter form of the next one.
+export function casasDeMbps(m) {
+  for (const [limite, casas] of [[1, 2], [10, 1]]) {
+    if (m < limite && Number(m.toFixed(casas)) < limite) return casas;
+  }
+  return 0;
+}
+
+// A figure in Mbit/s, without its unit.
+export function numeroMbps(m) {
+  return fmt(m, casasDeMbps(m));
+}
+
 export function vazao(v) {
-  return ausente(v) ? '—' : fmt(v / 1e6, 0) + ' Mbps';
+  return ausente(v) ? '—' : numeroMbps(v / 1e6) + ' Mbps';
 }
 
 // Text for an HTML string: never markup, whatever a client stored.
 export const escapa = (t) => String(t).replace(/[&<>"']/g, (c) => '&#' + c.charCodeAt(0) + ';');
+
+// The server's sentence as it comes, after ours; a full stop only when it
+// has none.
+export const frase = (inicio, texto) => inicio + texto + (/[.!?]$/.test(texto) ? '' : '.');
+
+// Why the server could not keep something on its stick, in its own words
+// (its "aviso"), as a sentence of its own; `semMotivo` where it gave none.
+export function motivoDoPendrive(j, semMotivo) {
+  return typeof j?.aviso === 'string' && j.aviso !== '' ? frase(j.aviso[0].toUpperCase(), j.aviso.slice(1)) : semMotivo;
+}

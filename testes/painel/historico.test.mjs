@@ -103,17 +103,20 @@ test('o histórico de dois celulares', { timeout: 290_000 }, async (t) => {
     assert.equal(await p.inputValue('#t-lugar'), 'Sala');
     await espera_texto(p, 'r-hist', '2 medidas em 2 lugares');
     await p.click('#d-hist summary');
-    const linhas = await p.$$eval('#historico tbody tr', (tr) => tr.map((l) => [...l.cells].map((c) => c.textContent)));
-    assert.equal(linhas.length, 2);
-    assert.deepEqual(linhas.map((l) => l[1]), ['Quarto 2 pior', 'Sala melhor']);
-    assert.deepEqual(linhas.map((l) => l[2]), ['10.83.0.1', '10.82.0.1']);
-    assert.match(await texto(p, 'h-extremos'), /^Melhor lugar: Sala \([\d.]+ Mbps\) · pior: Quarto 2 \([\d.]+ Mbps\)/);
+    // One row a place, its runs beneath it once opened.
+    const linhas = await p.$$eval('#historico tr.do-lugar', (tr) => tr.map((l) => [...l.cells].map((c) => c.textContent)));
+    assert.deepEqual(linhas.map((l) => l.slice(0, 3)), [['Quarto 2 pior', '1', '1'], ['Sala melhor', '1', '1']]);
+    await p.click('#historico button[data-lugar="sala"]');
+    const medidas = await p.$$eval('#historico tbody:has(.abre[aria-expanded="true"]) table.medidas tbody tr',
+                                   (tr) => tr.map((l) => [...l.cells].map((c) => c.textContent)));
+    assert.deepEqual(medidas.map((l) => l[1]), ['10.82.0.1']);
+    assert.match(await texto(p, 'h-extremos'), /^Melhor lugar: Sala \([\d.,]+ Mbps\) · pior: Quarto 2 \([\d.,]+ Mbps\)/);
     await p.click('#d-quem summary');
     const quem = await p.$$eval('#clientes tbody tr', (tr) => tr.map((l) => [...l.cells].map((c) => c.textContent)));
     for (const ip of ['10.82.0.1', '10.83.0.1']) {
       const linha = quem.find((l) => l[0] === ip);
       assert.ok(linha, `${ip} em Quem mediu: ${JSON.stringify(quem)}`);
-      assert.match(linha[1], /último: [\d.]+ ↓ [\d.]+ ↑ Mbps$/);
+      assert.match(linha[1], /último: [\d.,]+ ↓ [\d.,]+ ↑ Mbps$/);
     }
   });
 
@@ -146,14 +149,15 @@ test('o histórico de dois celulares', { timeout: 290_000 }, async (t) => {
     for (const l of linhas) assert.equal(l.length, cabeca.length);
   });
 
-  await t.test('o resumo copiado da última medida', async () => {
+  await t.test('o resumo copiado da última medida deste aparelho', async () => {
+    // Four runs of another device came after this phone's own.
     const p = fone1.pagina;
     await p.evaluate(() => document.addEventListener('copy', (e) => (window.copiado = e.target.value)));
     await p.click('#h-copiar');
     await espera_texto(p, 'h-copiar', 'Copiado');
     const copiado = await p.evaluate(() => window.copiado);
-    assert.match(copiado, /^Medida Kestrom em =1\+1, \d\d\/\d\d\/\d{4}, \d\d:\d\d\nDownload 12 Mbps · Upload 1 Mbps\n/);
-    assert.match(copiado, /\nLatência — \(com a rede cheia —\) · Perda 1,3%\nVideochamada — · Vídeo — · Jogo Fraco\n/);
+    assert.match(copiado, /^Medida Kestrom em Sala, \d\d\/\d\d\/\d{4}, \d\d:\d\d\nDownload [\d.,]+ Mbps · Upload [\d.,]+ Mbps\n/);
+    assert.match(copiado, /\nLatência [\d,]+ ms \(com a rede cheia [\d,]+ ms\) · Perda [\d,]+%\n/);
     assert.match(copiado, /\nServidor .+$/);
   });
 
@@ -193,6 +197,7 @@ test('o histórico de dois celulares', { timeout: 290_000 }, async (t) => {
                                                                         colorScheme: esquema });
       await espera_texto(pagina, 'r-hist', '6 medidas em 6 lugares');
       await pagina.click('#d-hist summary');
+      await pagina.click('#historico button[data-lugar="sala"]');
       await pagina.click('#h-apagar');
       const nome = join(pasta, `historico-${largura}-${esquema === 'light' ? 'claro' : 'escuro'}.png`);
       await pagina.locator('#d-hist').screenshot({ path: nome });

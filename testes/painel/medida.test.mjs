@@ -10,7 +10,7 @@ import { abre_navegador } from './navegador.mjs';
 import { descreve, mede_pelo_painel, so_o_servidor } from './pelo_painel.mjs';
 
 const ENDERECO = '10.77.0.1';
-const MEDIDAS = ['download', 'upload', 'latency', 'jitter', 'downLoadedLatency', 'upLoadedLatency'];
+const MEDIDAS = ['download', 'upload', 'latency', 'jitter'];
 
 test('a medida do painel com o motor de verdade', { timeout: 200_000 }, async (t) => {
   const rede = new RedeDeTeste(t);
@@ -26,6 +26,12 @@ test('a medida do painel com o motor de verdade', { timeout: 200_000 }, async (t
     // An unshaped veth outruns the longest request both ways on a fast
     // machine: the throughput must still be there, from the largest requests.
     for (const m of MEDIDAS) assert.ok(Number.isFinite(resumo[m]) && resumo[m] >= 0, `${m}: ${resumo[m]}`);
+    // A direction whose requests all end before a latency probe has none:
+    // no loaded latency then, never the engine's 0 ms.
+    for (const [m, id] of [['downLoadedLatency', '#t-down-lat'], ['upLoadedLatency', '#t-up-lat']]) {
+      assert.ok(resumo[m] === undefined || resumo[m] > 0, `${m}: ${resumo[m]}`);
+      if (resumo[m] === undefined) assert.equal(await pagina.textContent(id), '—');
+    }
     const mbps = new Intl.NumberFormat('pt-BR', { maximumFractionDigits: 0 });
     for (const [m, id] of [['download', '#t-down'], ['upload', '#t-up']]) {
       assert.ok(resumo[m] > 0, `${m}: ${resumo[m]}`);

@@ -16,7 +16,13 @@ export default class MotorRoteirizado {
     this.onResultsChange = () => {};
     this.onError = () => {};
     this.onFinish = () => {};
-    this.results = { getSummary: () => this._resumo, getScores: () => this._notas };
+    // The loaded-latency samples of each direction: by default one for each
+    // loaded latency of the summary, none for a missing one.
+    this._pontos = null;
+    const pontos = (lado) => this._pontos?.[lado] ??
+      (this._resumo[lado + 'LoadedLatency'] === undefined ? [] : [this._resumo[lado + 'LoadedLatency']]);
+    this.results = { getSummary: () => this._resumo, getScores: () => this._notas,
+                     getDownLoadedLatencyPoints: () => pontos('down'), getUpLoadedLatencyPoints: () => pontos('up') };
   }
 
   // Like the engine: every start clears the page's resource timings.
@@ -46,9 +52,12 @@ export default class MotorRoteirizado {
     this.onError(descricao, status);
   }
 
-  termina(resumo, notas) {
+  // `pontos`: { down, up }, the loaded-latency samples, when the summary's
+  // own would not do (the engine's 0 ms for a direction without any).
+  termina(resumo, notas, pontos = null) {
     this._resumo = resumo;
     this._notas = notas;
+    this._pontos = pontos;
     this.isRunning = false;
     this.onFinish(this.results);
   }

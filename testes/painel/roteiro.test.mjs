@@ -15,6 +15,7 @@ import { test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 
 import { abre_navegador, grava_selo, selo_mostrou, vigia } from './navegador.mjs';
+import { imprime } from './papel.mjs';
 
 const FONTES = process.env.KESTROM_FONTES;
 const PROGRAMA = process.env.KESTROM_PROGRAMA;
@@ -79,6 +80,12 @@ class ServidorFalso {
     this.desliga = json(200, { desligando: true });
     this.qr = { status: 200, contentType: 'image/svg+xml', body: SVG };
     this.medidas = [];  // the history, newest first
+    // What the server answers to a stored run, given the record it made.
+    this.guarda = (medida) => json(200, { medida, gravado: true });
+    this.apaga = json(200, { gravado: true });
+    this.notas = { notas: '', gravado: true };  // the report's notes as kept
+    this.le_notas = () => json(200, this.notas);
+    this.grava_notas = (corpo) => json(200, (this.notas = { notas: corpo.notas, gravado: true }));
     this.pedidos = [];
   }
 
@@ -94,6 +101,9 @@ class ServidorFalso {
 
   _resposta(metodo, caminho, corpo) {
     if (caminho === '/' && metodo === 'GET') return { status: 200, contentType: 'text/html; charset=utf-8', body: this.pagina };
+    if (caminho === '/relatorio') {
+      return { status: 200, contentType: 'text/html; charset=utf-8', body: readFileSync(join(PROGRAMA, 'relatorio.html')) };
+    }
     if (caminho === '/motor/speedtest.js') return { status: 200, contentType: 'text/javascript; charset=utf-8', body: this.motor };
     if (caminho.startsWith('/painel/')) return modulo(caminho.slice('/painel/'.length));
     if (caminho === '/api/estado') {
@@ -111,8 +121,11 @@ class ServidorFalso {
       const medida = { quando: '2026-12-18T20:00:00Z', cliente: '10.0.0.9', servidor: 'Sala', endereco: '10.0.0.5', cabo: 0,
                        ...JSON.parse(corpo) };
       this.medidas.unshift(medida);
-      return json(200, { medida, gravado: true });
+      return this.guarda(medida);
     }
+    if (caminho === '/api/medidas' && metodo === 'DELETE') return this.apaga;
+    if (caminho === '/api/notas' && metodo === 'GET') return this.le_notas();
+    if (caminho === '/api/notas' && metodo === 'PUT') return this.grava_notas(JSON.parse(corpo));
     return json(404, { erro: 'não encontrado' });
   }
 
@@ -573,7 +586,9 @@ test('o painel diante de um servidor encenado', { timeout: 240_000 }, async (t) 
     assert.equal(guardadas().length, 1);
     const guardada = JSON.parse(guardadas()[0].corpo);
     assert.equal(typeof guardada.duracao, 'number');
-    assert.deepEqual({ ...guardada, duracao: 0 }, { lugar: '', resumo, notas, duracao: 0 });
+    // What was not measured goes as null.
+    assert.deepEqual({ ...guardada, duracao: 0 },
+                     { lugar: '', resumo: { ...resumo, upLoadedLatency: null, upLoadedJitter: null }, notas, duracao: 0 });
 
     // A second run: the module is not fetched again, the timings are cleared
     // again, and a run that stops keeps what the last one published.
@@ -708,6 +723,258 @@ test('o painel diante de um servidor encenado', { timeout: 240_000 }, async (t) 
     await pagina.reload();
     await pagina.click('#t-medir');
     while (servidor.quantos('/__down') === 0) await pagina.waitForTimeout(20);
+  });
+
+  // Runs as the server lists them, newest first.
+  const gravada = (lugar, cliente, minuto, resumo, extra = {}) => ({
+    quando: new Date(Date.UTC(2026, 11, 18, 20, minuto)).toISOString(), lugar, cliente, servidor: 'Sala',
+    endereco: '10.0.0.5', cabo: 1, duracao: 21.5, resumo, notas: {}, ...extra,
+  });
+  // The runs' times as a computer in Brasília shows them.
+  const BRASILIA = { timezoneId: 'America/Sao_Paulo' };
+  const celulas = (pagina, seletor) => pagina.$$eval(seletor, (tr) => tr.map((l) => [...l.cells].map((c) => c.textContent)));
+
+  await t.test('o histórico por lugar: um lugar só de Sala, sala e SALA, as medidas debaixo dele', async (t) => {
+    const servidor = new ServidorFalso();
+    const nada = { latency: null, jitter: null, downLoadedLatency: null, upLoadedLatency: null, packetLoss: null };
+    const nota = (c) => ({ points: 10, classificationName: c });
+    // A tie, as shown, is no best and no worst.
+    servidor.medidas = [gravada('D-703', '10.0.0.9', 2, { download: 1968.4e6, upload: 1e8 }),
+                        gravada('D-700', '10.0.0.7', 1, { download: 1968.2e6, upload: 1e8 })];
+    const { pagina, erros } = await abre(t, navegador, servidor, BRASILIA);
+    await espera_texto(pagina, 'r-hist', '2 medidas em 2 lugares');
+    await pagina.click('#d-hist summary');
+    assert.equal(await pagina.isHidden('#h-extremos'), true);
+    assert.equal(await pagina.locator('#historico .marca').count(), 0);
+
+    servidor.medidas = [
+      gravada('sala ', '10.0.0.9', 40, { ...nada, download: 1.9e6, upload: 0.5e6, latency: 4, downLoadedLatency: 21 },
+              { aoMesmoTempo: true, notas: { rtc: nota('good') } }),
+      gravada('Quarto 2', '10.0.0.7', 30, { ...nada, download: 31.4e6, upload: 9.96e6, latency: 9.5, packetLoss: 0.02 }),
+      gravada('SALA', '10.0.0.7', 20, { ...nada, download: 3.1e6, upload: null, latency: 6, upLoadedLatency: 40 },
+              { notas: { rtc: nota('average') } }),
+      gravada('Sala', '10.0.0.9', 10, { ...nada, download: 2.5e6, upload: 1.5e6, latency: 5, packetLoss: 0 },
+              { notas: { rtc: nota('great') } }),
+    ];
+    await espera_texto(pagina, 'r-hist', '4 medidas em 2 lugares');
+    assert.deepEqual(await celulas(pagina, '#historico table.lugares > tbody > tr.do-lugar'), [
+      ['sala pior', '3', '2', '18/12/2026, 17:40', '2,5 Mbps', '1,0 Mbps', '5,0 ms', '30,5 ms', '0,0%', 'Bom · — · —'],
+      ['Quarto 2 melhor', '1', '1', '18/12/2026, 17:30', '31 Mbps', '10 Mbps', '9,5 ms', '—', '2,0%', '— · — · —'],
+    ].map((l) => (l[0].startsWith('sala') ? [l[0] + ' 1 medida ao mesmo tempo', ...l.slice(1)] : l)));
+    assert.equal(await texto(pagina, 'h-extremos'),
+                 'Melhor lugar: Quarto 2 (31 Mbps) · pior: sala (1,9 Mbps), pela última medida de cada um.');
+    // Closed until asked; each place opens its own runs.
+    assert.equal(await pagina.isVisible('#historico table.medidas'), false);
+    await pagina.click('#historico button[data-lugar="sala"]');
+    const abertas = '#historico tbody:has(.abre[aria-expanded="true"]) table.medidas tbody tr';
+    assert.deepEqual(await celulas(pagina, abertas), [
+      ['18/12/2026, 17:40 ao mesmo tempo', '10.0.0.9', '1,9 Mbps', '0,50 Mbps', '4,0 ms', '21,0 ms', '—', 'Bom · — · —'],
+      ['18/12/2026, 17:20', '10.0.0.7', '3,1 Mbps', '—', '6,0 ms', '40,0 ms', '—', 'Médio · — · —'],
+      ['18/12/2026, 17:10', '10.0.0.9', '2,5 Mbps', '1,5 Mbps', '5,0 ms', '—', '0,0%', 'Ótimo · — · —'],
+    ]);
+    assert.equal(await pagina.getAttribute('#historico button[data-lugar="sala"]', 'aria-expanded'), 'true');
+    // Another device's run arrives: what is open stays open.
+    servidor.medidas = [gravada('Cozinha', '10.0.0.8', 50, { ...nada, download: 8e6 }), ...servidor.medidas];
+    await espera_texto(pagina, 'r-hist', '5 medidas em 3 lugares');
+    assert.equal(await pagina.locator('#historico table.medidas:visible').count(), 1);
+    assert.equal(await texto(pagina, 'h-extremos'),
+                 'Melhor lugar: Quarto 2 (31 Mbps) · pior: sala (1,9 Mbps), pela última medida de cada um.');
+    // "Quem mediu" gives each device's latest with the same figures.
+    servidor.estado = estado({ clientes: [{ ip: '10.0.0.9', desceu: 1000, subiu: 0, visto: 5 }] });
+    await espera_texto(pagina, 'r-quem', '1 aparelho, o último há 5 s');
+    assert.equal(await pagina.textContent('#clientes .ultima'), '· último: 1,9 ↓ 0,50 ↑ Mbps');
+
+    assert.deepEqual(erros, []);
+  });
+
+  await t.test('a medida guardada: o que não foi medido, outro aparelho junto, o resumo deste aparelho', async (t) => {
+    const servidor = new ServidorFalso();
+    servidor.medidas = [gravada('Quarto', '10.0.0.7', 5, { download: 50e6, upload: 20e6, latency: 8 })];
+    servidor.guarda = (medida) => json(200, { medida: Object.assign(medida, { aoMesmoTempo: true }), gravado: true });
+    const { pagina, erros } = await abre(t, navegador, servidor, BRASILIA);
+    await pagina.fill('#t-lugar', 'Sala');
+    await pagina.click('#t-medir');
+    await pagina.waitForFunction(() => window.motor);
+    // An unshaped link: no upload lasted long enough for a latency probe, and
+    // the engine's summary says 0 ms for it, with no jitter.
+    const resumo = { download: 1.9e6, upload: 0.5e6, latency: 3, jitter: 0.4, downLoadedLatency: 12, downLoadedJitter: 2,
+                     upLoadedLatency: 0, upLoadedJitter: null, packetLoss: 0 };
+    await pagina.evaluate((r) => window.motor.termina(r, {}, { down: [12], up: [] }), resumo);
+    await espera_texto(pagina, 't-guardado', 'Guardada no histórico do servidor.');
+    assert.equal(await texto(pagina, 'p-down'), '1,9Mbps');
+    assert.equal(await texto(pagina, 'p-up'), '0,50Mbps');
+    assert.equal(await texto(pagina, 't-up'), '0,50 Mbps');
+    assert.equal(await texto(pagina, 't-up-lat'), '—');
+    assert.equal(await texto(pagina, 't-up-osc'), '—');
+    assert.equal(await texto(pagina, 'c-up-v'), '—');
+    const post = JSON.parse(servidor.pedidos.findLast((p) => p.metodo === 'POST').corpo);
+    assert.equal(post.resumo.upLoadedLatency, null);
+    assert.equal(post.resumo.upLoadedJitter, null);
+    assert.equal(post.resumo.downLoadedLatency, 12);
+    // The server said another device measured meanwhile.
+    assert.equal(await pagina.isVisible('#t-ao-mesmo-tempo'), true);
+    assert.equal(await texto(pagina, 't-ao-mesmo-tempo'), 'Outro aparelho mediu ao mesmo tempo: os números dos dois se ' +
+                 'misturam. Meça de novo, um de cada vez.');
+
+    // The copied summary is this device's run, also when another's is newer.
+    servidor.medidas = [gravada('Cozinha', '10.0.0.7', 59, { download: 80e6 }), ...servidor.medidas];
+    await espera_texto(pagina, 'r-hist', '3 medidas em 3 lugares');
+    await pagina.click('#d-hist summary');
+    await pagina.evaluate(() => document.addEventListener('copy', (e) => (window.copiado = e.target.value)));
+    await pagina.click('#h-copiar');
+    await espera_texto(pagina, 'h-copiar', 'Copiado');
+    assert.equal(await pagina.evaluate(() => window.copiado), 'Medida Kestrom em Sala, 18/12/2026, 17:00\n' +
+      'Download 1,9 Mbps · Upload 0,50 Mbps\nLatência 3,0 ms (com a rede cheia 12,0 ms) · Perda 0,0%\n' +
+      'Videochamada — · Vídeo — · Jogo —\n' +
+      'Outro aparelho mediu ao mesmo tempo: os números dos dois se misturam. Meça de novo, um de cada vez.\n' +
+      'Servidor Sala, no Wi-Fi');
+    // A device that stored nothing copies the newest run, saying whose.
+    const outro = await abre(t, navegador, servidor, BRASILIA);
+    await espera_texto(outro.pagina, 'r-hist', '3 medidas em 3 lugares');
+    await outro.pagina.click('#d-hist summary');
+    await outro.pagina.evaluate(() => document.addEventListener('copy', (e) => (window.copiado = e.target.value)));
+    await outro.pagina.click('#h-copiar');
+    await espera_texto(outro.pagina, 'h-copiar', 'Copiado');
+    assert.match(await outro.pagina.evaluate(() => window.copiado),
+                 /^Medida Kestrom do aparelho 10\.0\.0\.7 em Cozinha, 18\/12\/2026, 17:59\nDownload 80 Mbps · Upload —\n/);
+
+    // The server's own sentences, as they come.
+    const casos = [
+      [json(507, { erro: 'o pendrive está cheio: a medida não foi gravada' }),
+       'Não entrou no histórico: o pendrive está cheio: a medida não foi gravada.'],
+      [json(200, { medida: {}, gravado: false,
+                   aviso: 'o pendrive (ou o disco) do servidor está cheio: as medidas valem só até desligar o servidor' }),
+       'O pendrive (ou o disco) do servidor está cheio: as medidas valem só até desligar o servidor.'],
+      [json(200, { medida: {}, gravado: false }),
+       'Guardada no histórico só até o servidor desligar: a pasta dele não aceita gravação.'],
+    ];
+    for (const [i, [resposta, frase]] of casos.entries()) {
+      servidor.guarda = () => resposta;
+      await pagina.click('#t-medir');
+      await pagina.waitForFunction((n) => window.motores.length === n, i + 2);
+      await pagina.evaluate((r) => window.motor.termina(r, {}), { latency: 3 });
+      await espera_texto(pagina, 't-guardado', frase);
+      assert.equal(await pagina.isHidden('#t-ao-mesmo-tempo'), true);
+    }
+    // A clearing that could not erase the stick says so.
+    servidor.apaga = json(200, { gravado: false, aviso: 'não consegui apagar as medidas do pendrive (ele não aceita ' +
+                                 'gravação): elas saíram da lista agora, mas voltam quando o servidor abrir de novo' });
+    await pagina.click('#h-apagar');
+    await pagina.click('#h-sim');
+    await espera_texto(pagina, 'h-aviso', 'Não consegui apagar as medidas do pendrive (ele não aceita gravação): elas ' +
+                                          'saíram da lista agora, mas voltam quando o servidor abrir de novo.');
+    servidor.apaga = json(403, { erro: 'só se apaga o histórico pelo próprio painel, na rede local' });
+    await pagina.click('#h-apagar');
+    await pagina.click('#h-sim');
+    await espera_texto(pagina, 'h-confirma-txt', 'Não apagou: só se apaga o histórico pelo próprio painel, na rede local.');
+    assert.deepEqual(erros.filter((e) => !/status of (404|507|403)/.test(e)), []);
+  });
+
+  await t.test('o CSV tem a data do computador no nome e fica vazio onde nada foi medido', async (t) => {
+    const servidor = new ServidorFalso();
+    servidor.medidas = [gravada('Sala', '10.0.0.9', 1, { download: 1.9e6, upload: 0.5e6, latency: 3,
+                                                          downLoadedLatency: null, upLoadedLatency: null, packetLoss: null },
+                                { aoMesmoTempo: true }),
+                        gravada('Quarto', '10.0.0.9', 0, { download: null, upload: 12.34e6 })];
+    // 22:24 of the 18th in Brasília is already the 19th in UTC.
+    const { pagina } = await abre(t, navegador, servidor, { timezoneId: 'America/Sao_Paulo', acceptDownloads: true });
+    await pagina.clock.setFixedTime(new Date('2026-12-19T01:24:00Z'));
+    await espera_texto(pagina, 'r-hist', '2 medidas em 2 lugares');
+    await pagina.click('#d-hist summary');
+    const [baixado] = await Promise.all([pagina.waitForEvent('download'), pagina.click('#h-csv')]);
+    assert.equal(baixado.suggestedFilename(), 'medidas-2026-12-18.csv');
+    const [cabeca, ...linhas] = readFileSync(await baixado.path(), 'utf8').slice(1).trimEnd().split('\r\n')
+      .map((l) => l.split(';'));
+    const coluna = (nome) => linhas.map((l) => l[cabeca.indexOf(nome)]);
+    assert.deepEqual(coluna('Quando'), ['18/12/2026 17:01:00', '18/12/2026 17:00:00']);
+    assert.deepEqual(coluna('Download (Mbps)'), ['1,9', '']);
+    assert.deepEqual(coluna('Upload (Mbps)'), ['0,50', '12,3']);
+    assert.deepEqual(coluna('Latência no download (ms)'), ['', '']);
+    assert.deepEqual(coluna('Perda (%)'), ['', '']);
+    assert.deepEqual(coluna('Outro aparelho ao mesmo tempo'), ['sim', '']);
+  });
+
+  await t.test('o relatório: notas guardadas, e o papel A4 sem nada cortado', async (t) => {
+    const pasta = process.env.KESTROM_ARTEFATOS;
+    assert.ok(pasta, 'KESTROM_ARTEFATOS não foi definido');
+    const servidor = new ServidorFalso();
+    // The widest a report gets: forty-character places, four-digit rates,
+    // every verdict, a run mixed with another device's.
+    const nota = (c) => ({ points: 90, classificationName: c });
+    const notas = { rtc: nota('great'), streaming: nota('average'), gaming: nota('poor') };
+    const longo = 'Sala de reuniões do terceiro andar, fundos';
+    assert.ok(longo.length >= 40);
+    const lugares = [longo.slice(0, 40), 'Recepção', 'D-703', 'Quarto 2', 'Área de serviço', 'Escritório',
+                     'Cozinha', 'Garagem', 'Varanda', 'Suíte', 'Sala de TV', 'Corredor', 'Lavanderia'];
+    servidor.medidas = lugares.flatMap((l, i) => [
+      gravada(l, `10.0.0.${10 + i}`, 50 - i, { download: (1968.4 - i * 150) * 1e6, upload: (948.4 - i * 70) * 1e6,
+                                               latency: 22.8 + i, jitter: 1, downLoadedLatency: 143.1, upLoadedLatency: 30.2,
+                                               packetLoss: 0.0123 }, { notas, aoMesmoTempo: i === 1 }),
+      gravada(l, '10.0.0.99', 20 - i, { download: 0.95e6, upload: 0.5e6, latency: 3 }, { notas }),
+    ]).sort((a, b) => b.quando.localeCompare(a.quando));
+    servidor.notas = { notas: 'Trocar o canal do roteador\npara o 36.', gravado: true };
+    const { pagina, erros } = await abre(t, navegador, servidor, BRASILIA);
+    await pagina.goto(`${ORIGEM}/relatorio`);
+    await pagina.evaluate(() => window.relatorio);
+    assert.equal(await texto(pagina, 'servidor'), 'Servidor “Sala”, no cabo: os números são só do Wi-Fi de cada aparelho.');
+    assert.equal(await texto(pagina, 'periodo'), 'Em 18/12/2026, das 17:08 às 17:50: 26 medidas em 13 lugares, ' +
+                 'de 14 aparelhos.');
+    assert.equal(await pagina.inputValue('#notas'), 'Trocar o canal do roteador\npara o 36.');
+    assert.equal(await pagina.locator('svg.barras').count(), 2);
+    const tabela = await celulas(pagina, '#tabela tbody tr');
+    assert.equal(tabela.length, 13);
+    assert.deepEqual(tabela[0], [longo.slice(0, 40) + ' melhor', '2', '2', '18/12, 17:50', '985', '474', '12,9', '143,1',
+                                 '1,2', 'Ótimo', 'Médio', 'Fraco']);
+    assert.deepEqual(await pagina.$$eval('#tabela th', (th) => th.map((e) => e.textContent)),
+                     ['Lugar', 'Medidas', 'Aparelhos', 'Última', 'Download (Mbps)', 'Upload (Mbps)', 'Latência (ms)',
+                      'Com carga (ms)', 'Perda (%)', 'Chamada', 'Vídeo', 'Jogo']);
+
+    // The notes: saved once the typing pauses; the server's sentence when not.
+    await pagina.fill('#notas', 'Mudar o roteador para o corredor.');
+    await espera_texto(pagina, 'notas-estado', 'Guardadas no pendrive, com o histórico.');
+    assert.deepEqual(servidor.notas, { notas: 'Mudar o roteador para o corredor.', gravado: true });
+    servidor.grava_notas = () => json(507, { erro: 'o pendrive está cheio' });
+    await pagina.fill('#notas', 'Mudar o roteador para o corredor, e medir de novo.');
+    await espera_texto(pagina, 'notas-estado', 'Não guardou as notas: o pendrive está cheio.');
+    servidor.grava_notas = (corpo) => json(200, { notas: corpo.notas, gravado: false });
+    await pagina.fill('#notas', 'Mudar o roteador para o corredor.');
+    await espera_texto(pagina, 'notas-estado', 'Guardadas só até o servidor desligar: a pasta não aceita gravação.');
+
+    const { texto: paginas, imagens, problemas } = await imprime(pagina, pasta, 'relatorio-largo');
+    for (const i of imagens) t.diagnostic(i);
+    assert.deepEqual(problemas, []);
+    // Every figure of the table whole, as the page shows it (they never
+    // wrap); every word of the texts that wrap; each place whole, as the
+    // chart writes it on one line.
+    const tudo = paginas.join('\n');
+    const figuras = await pagina.$$eval('#tabela td:not(.lugar):not([data-rotulo="Última"])', (c) => c.map((e) => e.textContent));
+    assert.equal(figuras.length, 13 * 10);
+    for (const f of figuras) assert.ok(tudo.includes(f), `${f} no PDF`);
+    const textos = await pagina.$$eval('#tabela td, #servidor, #periodo, #extremos, #notas-impressas, #junto',
+                                       (c) => c.map((e) => e.textContent));
+    for (const p of textos.flatMap((x) => x.split(/\s+/)).filter(Boolean)) assert.ok(tudo.includes(p), `${p} no PDF`);
+    for (const l of lugares) assert.ok(tudo.includes(l.slice(0, 40)), `${l} no PDF`);
+    assert.ok(paginas.length <= 3, `${paginas.length} páginas`);
+
+    // A few places, one (no best, no worst) and none at all: one page each.
+    const todas = servidor.medidas;
+    for (const [nome, medidas, esperado, extremos] of [
+      ['relatorio-tres-lugares', todas.slice(0, 3), 'Em 18/12/2026, das 17:48 às 17:50: 3 medidas em 3 lugares, ' +
+       'de 3 aparelhos.', 'Melhor lugar: Sala de reuniões do terceiro andar, fund (1.968 Mbps) · pior: D-703 (1.668 Mbps), ' +
+       'pela última medida de cada um.'],
+      ['relatorio-um-lugar', todas.slice(0, 1), 'Em 18/12/2026, às 17:50: 1 medida em 1 lugar, de 1 aparelho.', null],
+      ['relatorio-vazio', [], 'Nenhuma medida guardada.', null]]) {
+      servidor.medidas = medidas;
+      await pagina.reload();
+      await pagina.evaluate(() => window.relatorio);
+      assert.equal(await texto(pagina, 'periodo'), esperado);
+      assert.equal(await pagina.isHidden('#extremos'), extremos === null);
+      if (extremos) assert.equal(await texto(pagina, 'extremos'), extremos);
+      const papel = await imprime(pagina, pasta, nome);
+      assert.deepEqual(papel.problemas, [], nome);
+      assert.equal(papel.texto.length, 1, nome);
+    }
+    assert.deepEqual(erros.filter((e) => !/status of 507/.test(e)), []);
   });
 
   await t.test('retratos do painel, claro e escuro, largo e de telefone, sem nada cortado', async (t) => {
