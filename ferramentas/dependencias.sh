@@ -26,6 +26,8 @@ if [ "${1:-}" = "--testes" ]; then
   # The QR Code reference encoder and the QR reader (the SVG renderer is a
   # build package above).
   pacotes+=(libqrcodegencpp-dev zbar-tools)
+  # Pages for paper: Chromium prints them, pdftoppm and pdftotext read them back.
+  pacotes+=(poppler-utils)
   # The browser that runs the panel and the real engine; iperf3, the truth its throughput is held to.
   pacotes+=(chromium iperf3)
   # The announcement's browsers on the test phone: python-zeroconf, and avahi
