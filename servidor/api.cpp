@@ -105,6 +105,7 @@ bool Medida::_rota_da_api() {
       {"GET", "/", &Medida::_painel},
       {"GET", "/painel", &Medida::_painel},
       {"GET", "/motor/speedtest.js", &Medida::_motor},
+      {"GET", "/cartaz", &Medida::_cartaz},
       {"GET", "/api/estado", &Medida::_estado},
       {"GET", "/api/codigo", &Medida::_codigo},
       {"GET", "/api/qr.svg", &Medida::_qr},
@@ -134,6 +135,8 @@ void Medida::_json(const RespostaJson& resposta) {
 void Medida::_painel() { _arquivo("painel.html", "text/html; charset=utf-8"); }
 
 void Medida::_motor() { _arquivo("motor/speedtest.js", TIPO_JS); }
+
+void Medida::_cartaz() { _arquivo("cartaz.html", "text/html; charset=utf-8"); }
 
 // Only a plain name of the panel's folder: nothing in the path may reach
 // another folder of the computer.

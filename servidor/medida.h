@@ -71,6 +71,7 @@ class Medida {
   // and answers it.
   void _painel();
   void _motor();
+  void _cartaz();
   void _modulo_do_painel();
   void _arquivo(const std::string& nome, std::string_view tipo);
   void _estado();
