@@ -5,7 +5,7 @@
 // markup.
 import { imagem_do_painel, lugar_do_endereco, no_proprio_computador, SEM_ENDERECO } from './chegada.js';
 
-const PERIODO_DO_ALCANCE_MS = 5000;
+const PERIODO_DO_ALCANCE_MS = 3000;
 
 const $ = (id) => document.getElementById(id);
 
