@@ -11,12 +11,12 @@ export const SEM_ENDERECO = 'Sem código para o celular: este computador não es
 
 const CONTROLE = /[\u0000-\u001f\u007f-\u009f]/;
 
-// A place as the server takes it: trimmed, at most 40 characters, no control
-// characters. Gives { lugar } or { erro }.
+// A place as the server takes it, in the server's words: trimmed, at most
+// 40 characters, no control characters. Gives { lugar } or { erro }.
 export function confere_lugar(texto) {
   const lugar = String(texto).trim();
-  if (CONTROLE.test(lugar)) return { erro: 'o lugar tem caracteres de controle' };
-  if ([...lugar].length > MAX_LUGAR) return { erro: `o lugar passa de ${MAX_LUGAR} caracteres` };
+  if (CONTROLE.test(lugar)) return { erro: 'lugar não pode ter quebra de linha, tabulação nem outro caractere de controle' };
+  if ([...lugar].length > MAX_LUGAR) return { erro: `lugar precisa ser um texto de até ${MAX_LUGAR} caracteres` };
   return { lugar };
 }
 
@@ -26,13 +26,13 @@ export function confere_lugar(texto) {
 export function lugar_do_endereco(busca) {
   const campo = String(busca).replace(/^\?/, '').split('&').find((c) => c.split('=')[0] === 'lugar');
   if (campo === undefined) return null;
-  let texto;
+  const valor = campo.slice('lugar='.length).replace(/\+/g, ' ');
+  if (/%(?![0-9a-fA-F]{2})/.test(valor)) return { erro: 'lugar mal codificado no endereço: cada % vem com dois dígitos hexadecimais' };
   try {
-    texto = decodeURIComponent(campo.slice('lugar='.length).replace(/\+/g, ' '));
+    return confere_lugar(decodeURIComponent(valor));
   } catch {
-    return { erro: 'o lugar do endereço está mal codificado' };
+    return { erro: 'lugar precisa ser um texto em UTF-8' };
   }
-  return confere_lugar(texto);
 }
 
 // Percent-encoding as the server code writes its name: letters, digits and

@@ -32,7 +32,7 @@ function codigo_do_painel() {
   const campo = $('painel-lugar'), erro = $('painel-lugar-erro');
   let chave = null, pedido = 0, url = null;
 
-  async function mostra(em, lugar) {
+  async function mostra(lugar) {
     const meu = ++pedido;
     let resposta;
     try {
@@ -51,7 +51,7 @@ function codigo_do_painel() {
     erro.querySelector('span').textContent = erro.hidden ? '' : corpo.erro;
     // Without a code, the reason: no network, or the server's answer.
     sem.hidden = Boolean(url) || !erro.hidden;
-    if (!sem.hidden) sem.textContent = em ? 'O servidor não desenhou o código do painel.' : SEM_ENDERECO;
+    if (!sem.hidden) sem.textContent = corpo?.erro ?? 'O servidor não desenhou o código do painel.';
   }
 
   function atualiza(estado) {
@@ -68,7 +68,7 @@ function codigo_do_painel() {
       sem.textContent = SEM_ENDERECO;
       return;
     }
-    mostra(em, campo.value.trim());
+    mostra(campo.value.trim());
   }
   return atualiza;
 }

@@ -140,8 +140,9 @@ test('do código e do cartaz ao painel do celular', { timeout: 240_000 }, async 
                        na_folha.map((l) => [l, 0]), caso);
       if (na_folha.length) {
         assert.equal(await pagina.textContent('#recusados'),
-                     `Ficaram de fora: “${quarenta}s” (o lugar passa de 40 caracteres); “Sala\tde jantar” (o lugar ` +
-                     'tem caracteres de controle); “Depósito” (cabem 12 lugares na folha).');
+                     `Ficaram de fora: “${quarenta}s” (lugar precisa ser um texto de até 40 caracteres); “Sala\tde jantar” ` +
+                     '(lugar não pode ter quebra de linha, tabulação nem outro caractere de controle); ' +
+                     '“Depósito” (cabem 12 lugares na folha).');
       }
       await pagina.waitForFunction(() => [...document.images].every((i) => i.complete && i.naturalWidth > 0));
       const pdf = join(pasta, `cartaz-${caso}.pdf`);

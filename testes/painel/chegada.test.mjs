@@ -8,7 +8,12 @@ import { pathToFileURL } from 'node:url';
 const { codifica, endereco_do_painel, imagem_do_painel, lugar_do_endereco, lugares_do_cartaz, no_proprio_computador } =
   await import(pathToFileURL(join(process.env.KESTROM_FONTES, 'servidor', 'painel', 'chegada.js')));
 
-const QUARENTA = 'Q'.repeat(39) + 'é';
+// Forty characters, forty-one UTF-16 units.
+const QUARENTA = 'Q'.repeat(38) + 'é🏠';
+const MAL_CODIFICADO = 'lugar mal codificado no endereço: cada % vem com dois dígitos hexadecimais';
+const SEM_UTF8 = 'lugar precisa ser um texto em UTF-8';
+const LONGO = 'lugar precisa ser um texto de até 40 caracteres';
+const CONTROLE = 'lugar não pode ter quebra de linha, tabulação nem outro caractere de controle';
 
 test('o lugar que vem no endereço da página', () => {
   const casos = [
@@ -25,15 +30,17 @@ test('o lugar que vem no endereço da página', () => {
     ['?lugar=%3Cimg%20src%3Dx%20onerror%3Dalert(1)%3E', { lugar: '<img src=x onerror=alert(1)>' }],
     ['?lugar=%22%27%3E%3C%2Fb%3E', { lugar: '"\'></b>' }],
     ['?lugar=' + codifica(QUARENTA), { lugar: QUARENTA }],
-    ['?lugar=' + codifica(QUARENTA + 'x'), { erro: 'o lugar passa de 40 caracteres' }],
-    ['?lugar=Sala%0Ade%20estar', { erro: 'o lugar tem caracteres de controle' }],
-    ['?lugar=Sala%00', { erro: 'o lugar tem caracteres de controle' }],
-    ['?lugar=Sala%7F', { erro: 'o lugar tem caracteres de controle' }],
-    ['?lugar=Sala%C2%85', { erro: 'o lugar tem caracteres de controle' }],
-    ['?lugar=Sala%2', { erro: 'o lugar do endereço está mal codificado' }],
-    ['?lugar=Sala%ZZ', { erro: 'o lugar do endereço está mal codificado' }],
-    ['?lugar=%C3', { erro: 'o lugar do endereço está mal codificado' }],
-    ['?lugar=%ED%A0%80', { erro: 'o lugar do endereço está mal codificado' }],
+    ['?lugar=' + codifica(QUARENTA + 'x'), { erro: LONGO }],
+    ['?lugar=Sala%0Ade%20estar', { erro: CONTROLE }],
+    ['?lugar=Sala%00', { erro: CONTROLE }],
+    ['?lugar=Sala%7F', { erro: CONTROLE }],
+    ['?lugar=Sala%C2%85', { erro: CONTROLE }],
+    ['?lugar=Sala%2', { erro: MAL_CODIFICADO }],
+    ['?lugar=Sala%ZZ&k=1', { erro: MAL_CODIFICADO }],
+    ['?lugar=100%', { erro: MAL_CODIFICADO }],
+    ['?lugar=%C3', { erro: SEM_UTF8 }],
+    ['?lugar=Sala%E9', { erro: SEM_UTF8 }],
+    ['?lugar=%ED%A0%80', { erro: SEM_UTF8 }],
   ];
   for (const [busca, esperado] of casos) assert.deepEqual(lugar_do_endereco(busca), esperado, busca);
 });
@@ -60,7 +67,7 @@ test('os lugares de um cartaz', () => {
     ['', [], []],
     ['Sala\n\n  Quarto 2  \r\nsala\nSALA\nEscritório', ['Sala', 'Quarto 2', 'Escritório'], []],
     [['Área', QUARENTA + 'x', 'Sala\tde estar', 'Cozinha'].join('\n'), ['Área', 'Cozinha'],
-     [[QUARENTA + 'x', 'o lugar passa de 40 caracteres'], ['Sala\tde estar', 'o lugar tem caracteres de controle']]],
+     [[QUARENTA + 'x', LONGO], ['Sala\tde estar', CONTROLE]]],
     [[...doze, 'quarto 1', 'Varanda', 'Garagem'].join('\n'), doze,
      [['Varanda', 'cabem 12 lugares na folha'], ['Garagem', 'cabem 12 lugares na folha']]],
   ];

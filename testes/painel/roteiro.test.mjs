@@ -359,17 +359,18 @@ test('o painel diante de um servidor encenado', { timeout: 240_000 }, async (t) 
     const pagina = await contexto.newPage();
     const erros = vigia(pagina, 'http://painel.teste');
     const fora = (motivo) => `O lugar que veio no endereço ficou de fora: ${motivo}.`;
+    const controle = 'lugar não pode ter quebra de linha, tabulação nem outro caractere de controle';
     // [query string, the field's value, the note (null: hidden)]
     const casos = [
       ['?lugar=Quarto%202', 'Quarto 2', null],
       ['?k=1&lugar=Escrit%C3%B3rio+dos+fundos', 'Escritório dos fundos', null],
       ['?lugar=%3Cimg%20src%3Dx%20onerror%3D%22alert(1)%22%3E', '<img src=x onerror="alert(1)">', null],
       ["?lugar=%22'%3E%3C%2Flabel%3E%3Cb%3Eoi", `"'></label><b>oi`, null],
-      ['?lugar=' + 'x'.repeat(41), 'Cozinha', fora('o lugar passa de 40 caracteres')],
-      ['?lugar=Sala%0A%3Cb%3E', 'Cozinha', fora('o lugar tem caracteres de controle')],
-      ['?lugar=Sala%1B', 'Cozinha', fora('o lugar tem caracteres de controle')],
-      ['?lugar=Sala%E9', 'Cozinha', fora('o lugar do endereço está mal codificado')],
-      ['?lugar=Sala%2', 'Cozinha', fora('o lugar do endereço está mal codificado')],
+      ['?lugar=' + 'x'.repeat(41), 'Cozinha', fora('lugar precisa ser um texto de até 40 caracteres')],
+      ['?lugar=Sala%0A%3Cb%3E', 'Cozinha', fora(controle)],
+      ['?lugar=Sala%1B', 'Cozinha', fora(controle)],
+      ['?lugar=Sala%E9', 'Cozinha', fora('lugar precisa ser um texto em UTF-8')],
+      ['?lugar=Sala%2', 'Cozinha', fora('lugar mal codificado no endereço: cada % vem com dois dígitos hexadecimais')],
       ['', 'Cozinha', null],
     ];
     for (const [busca, valor, nota] of casos) {
@@ -406,11 +407,11 @@ test('o painel diante de um servidor encenado', { timeout: 240_000 }, async (t) 
     // The code with a place, as typed; what the server refuses, in its words.
     await pagina.fill('#painel-lugar', '  Quarto 2 ');
     await espera_pedido('?lugar=Quarto%202');
-    servidor.qrPainel = json(400, { erro: 'o lugar passa de 40 caracteres' });
+    servidor.qrPainel = json(400, { erro: 'lugar precisa ser um texto de até 40 caracteres' });
     await pagina.fill('#painel-lugar', 'Área <b>&</b>');
     await espera_pedido('?lugar=%C3%81rea%20%3Cb%3E%26%3C%2Fb%3E');
     await pagina.waitForSelector('#painel-lugar-erro', { state: 'visible' });
-    assert.equal(await pagina.textContent('#painel-lugar-erro'), 'o lugar passa de 40 caracteres');
+    assert.equal(await pagina.textContent('#painel-lugar-erro'), 'lugar precisa ser um texto de até 40 caracteres');
     assert.equal(await pagina.isHidden('#painel-codigo-img'), true);
     servidor.qrPainel = { status: 200, contentType: 'image/svg+xml', body: SVG };
     await pagina.fill('#painel-lugar', '');
@@ -433,9 +434,12 @@ test('o painel diante de um servidor encenado', { timeout: 240_000 }, async (t) 
     await pagina.fill('#painel-lugar', 'Sala');
     await proxima_consulta(pagina, servidor);
     assert.equal(pedidos().length, sem_rede);
-    // A server without the encoder.
-    servidor.qrPainel = json(404, { erro: 'não encontrado' });
+    // The server's word when it draws none; a server without the encoder has none.
+    servidor.qrPainel = json(404, { erro: 'este computador não está em nenhuma rede' });
     servidor.estado = estado();
+    await espera_texto(pagina, 'painel-codigo-sem', 'este computador não está em nenhuma rede');
+    servidor.qrPainel = { status: 404, contentType: 'text/html', body: '<h1>404</h1>' };
+    servidor.estado = estado({ enderecoAnunciado: '10.0.0.6' });
     await espera_texto(pagina, 'painel-codigo-sem', 'O servidor não desenhou o código do painel.');
     assert.deepEqual(erros.filter((e) => !e.includes('status of 400') && !e.includes('status of 404')), []);
   });
