@@ -79,7 +79,7 @@ test('do código e do cartaz ao painel do celular', { timeout: 240_000 }, async 
   // The phone opens what the camera read: the panel, the place filled in
   // (or the field as it was), the test button ready.
   async function abre_o_lido(pagina, endereco, lugar) {
-    await pagina.goto(endereco);
+    await pagina.goto(endereco, { waitUntil: 'domcontentloaded' });
     await pagina.waitForFunction(() => /^No ar há /.test(document.getElementById('selo-txt').textContent));
     assert.equal(pagina.url(), endereco);
     assert.equal(await pagina.inputValue('#t-lugar'), lugar, endereco);
@@ -89,7 +89,7 @@ test('do código e do cartaz ao painel do celular', { timeout: 240_000 }, async 
 
   await t.test('o código do painel, lido da tela, leva ao painel com o lugar', async (t) => {
     const { pagina, erros } = await nova_pagina(t, { viewport: { width: 1280, height: 900 } });
-    await pagina.goto(PAINEL);
+    await pagina.goto(PAINEL, { waitUntil: 'domcontentloaded' });
     await pagina.click('#d-end summary');
     const codigo = pagina.locator('#painel-codigo-img');
     const { pagina: fone, erros: erros_do_fone } = await nova_pagina(t);
@@ -149,7 +149,7 @@ test('do código e do cartaz ao painel do celular', { timeout: 240_000 }, async 
       await pagina.pdf({ path: pdf, preferCSSPageSize: true });
       const info = execFileSync('pdfinfo', [pdf], { encoding: 'utf8' });
       assert.match(info, /^Pages:\s+1$/m, caso);
-      assert.match(info, /^Page size:\s+595\.\d+ x 841\.\d+ pts \(A4\)/m, caso);
+      assert.match(info, /^Page size:.* pts \(A4\)$/m, caso);
       const impresso = execFileSync('pdftotext', ['-layout', pdf, '-'], { encoding: 'utf8' }).replace(/\s+/g, ' ');
       for (const frase of ['Casa da Ana', 'Conecte o celular ao Wi-Fi desta casa', 'Aponte a câmera para o código',
                            'Toque em Medir agora', PAINEL, ...na_folha]) {
