@@ -18,7 +18,10 @@ import { abre_navegador, vigia } from './navegador.mjs';
 
 const ENDERECO = '10.84.0.1';
 const PAINEL = `http://${ENDERECO}:8787/`;
-const RESOLUCAO = 150;  // dots per inch of the pages read back
+// Dots per inch of the pages read back: grey as a screen or a photo shows
+// them, pure black and white as the plainest laser printer prints them.
+const RESOLUCAO = 200;
+const RESOLUCAO_PB = 300;
 const MARGEM_MM = 8;    // a band at each edge of the sheet where nothing may be drawn
 
 // What zbarimg reads in an image file, one text per symbol, sorted.
@@ -53,6 +56,19 @@ function tinta_nas_bordas({ largura, altura, pixels }, mm) {
     }
   }
   return achados;
+}
+
+// What the sheet's layout cuts or pushes past the printable width: each as
+// "element "text"". The page must be laid out for print, in a viewport as
+// wide as the sheet between its margins.
+function cortes_na_folha(pagina) {
+  return pagina.evaluate(() => {
+    const largura = document.documentElement.clientWidth;
+    return [...document.querySelectorAll('.folha *')].filter((el) => {
+      const r = el.getBoundingClientRect();
+      return r.width > 0 && (r.left < -0.5 || r.right > largura + 0.5 || el.scrollWidth > el.clientWidth + 1);
+    }).map((el) => `${el.tagName.toLowerCase()} "${el.textContent.trim().slice(0, 40)}"`);
+  });
 }
 
 const codifica = (t) => encodeURIComponent(t).replace(/[!'()*]/g, (c) => '%' + c.charCodeAt(0).toString(16).toUpperCase());
@@ -94,8 +110,9 @@ test('do código e do cartaz ao painel do celular', { timeout: 240_000 }, async 
     const codigo = pagina.locator('#painel-codigo-img');
     const { pagina: fone, erros: erros_do_fone } = await nova_pagina(t);
     await codigo.waitFor({ state: 'visible' });
-    for (const [lugar, esperado] of [['', PAINEL], ['Quarto 2', `${PAINEL}?lugar=Quarto%202`],
-                                     ['Escritório & "copa"', `${PAINEL}?lugar=Escrit%C3%B3rio%20%26%20%22copa%22`]]) {
+    const casos = [['', PAINEL], ['Quarto 2', `${PAINEL}?lugar=Quarto%202`],
+                   ['Escritório & "copa"', `${PAINEL}?lugar=Escrit%C3%B3rio%20%26%20%22copa%22`]];
+    for (const [i, [lugar, esperado]] of casos.entries()) {
       if (lugar) {
         // The code drawn for what was typed, once it is on the screen.
         const antes = await codigo.getAttribute('src');
@@ -107,11 +124,12 @@ test('do código e do cartaz ao painel do celular', { timeout: 240_000 }, async 
           return img.getAttribute('src') !== a && img.complete && img.naturalWidth > 0;
         }, antes);
       }
-      const arquivo = join(pasta, `painel-codigo${lugar ? '-' + lugar.split(' ')[0].toLowerCase() : ''}.png`);
+      const arquivo = join(pasta, `painel-codigo-${i}.png`);
       await codigo.screenshot({ path: arquivo });
       assert.deepEqual(le_codigos(arquivo), [esperado], lugar);
       await abre_o_lido(fone, esperado, lugar);
     }
+    await pagina.locator('#d-end').screenshot({ path: join(pasta, 'painel-codigos.png') });
     // The address under the code, for a person to type.
     const svg = await pagina.evaluate(async () => (await fetch('/api/qr-painel.svg?lugar=Quarto%202')).text());
     const escrito = await pagina.evaluate((s) => {
@@ -129,7 +147,8 @@ test('do código e do cartaz ao painel do celular', { timeout: 240_000 }, async 
                      '<b>Varanda</b>', 'Garagem', 'Quarto das crianças', 'Lavanderia', 'Sótão', quarenta];
     const digitado = [...lugares.slice(0, 3), 'sala', '', `  ${lugares[3]}  `, ...lugares.slice(4), quarenta + 's',
                       'Sala\tde jantar', 'Depósito'].join('\n');
-    const { pagina, erros } = await nova_pagina(t, { viewport: { width: 1000, height: 900 } });
+    // 186 mm, the A4 sheet's width inside its margins.
+    const { pagina, erros } = await nova_pagina(t, { viewport: { width: 703, height: 900 } });
     const { pagina: fone, erros: erros_do_fone } = await nova_pagina(t);
     // [nome do caso, o que se digita, os lugares na folha]
     for (const [caso, texto, na_folha] of [['sem-lugares', '', []], ['doze-lugares', digitado, lugares]]) {
@@ -145,6 +164,9 @@ test('do código e do cartaz ao painel do celular', { timeout: 240_000 }, async 
                      '“Depósito” (cabem 12 lugares na folha).');
       }
       await pagina.waitForFunction(() => [...document.images].every((i) => i.complete && i.naturalWidth > 0));
+      await pagina.emulateMedia({ media: 'print' });
+      assert.deepEqual(await cortes_na_folha(pagina), [], caso);
+      await pagina.emulateMedia({ media: null });
       const pdf = join(pasta, `cartaz-${caso}.pdf`);
       await pagina.pdf({ path: pdf, preferCSSPageSize: true });
       const info = execFileSync('pdfinfo', [pdf], { encoding: 'utf8' });
@@ -161,7 +183,7 @@ test('do código e do cartaz ao painel do celular', { timeout: 240_000 }, async 
       const base = join(pasta, `cartaz-${caso}`);
       execFileSync('pdftoppm', ['-r', String(RESOLUCAO), '-png', '-singlefile', pdf, base]);
       execFileSync('pdftoppm', ['-r', String(RESOLUCAO), '-gray', '-singlefile', pdf, `${base}-cinza`]);
-      execFileSync('pdftoppm', ['-r', String(RESOLUCAO), '-mono', '-singlefile', pdf, `${base}-pb`]);
+      execFileSync('pdftoppm', ['-r', String(RESOLUCAO_PB), '-mono', '-singlefile', pdf, `${base}-pb`]);
       t.diagnostic(`${base}.png`);
       assert.deepEqual(tinta_nas_bordas(le_pgm(`${base}-cinza.pgm`), MARGEM_MM), [], `${caso}: tinta na borda da folha`);
       const esperados = [PAINEL, ...na_folha.map((l) => `${PAINEL}?lugar=${codifica(l)}`)];
