@@ -71,7 +71,16 @@ function cortes_na_folha(pagina) {
   });
 }
 
-const codifica = (t) => encodeURIComponent(t).replace(/[!'()*]/g, (c) => '%' + c.charCodeAt(0).toString(16).toUpperCase());
+// Places, and how the address of each writes it: letters, digits and "_.-~"
+// as they are, every other byte of UTF-8 as %XX, as in the server code.
+const QUARENTA = 'Quarto de hóspedes no fim do corredor 12';  // forty characters
+const LUGARES = [
+  ['Sala', 'Sala'], ['Quarto 2', 'Quarto%202'], ['Escritório', 'Escrit%C3%B3rio'],
+  ['Área de serviço', '%C3%81rea%20de%20servi%C3%A7o'], ['Cozinha & copa', 'Cozinha%20%26%20copa'],
+  ['Suíte "master"', 'Su%C3%ADte%20%22master%22'], ['<b>Varanda</b>', '%3Cb%3EVaranda%3C%2Fb%3E'],
+  ['Garagem', 'Garagem'], ['Quarto das crianças', 'Quarto%20das%20crian%C3%A7as'], ['Lavanderia', 'Lavanderia'],
+  ['Sótão_1.a-b~c', 'S%C3%B3t%C3%A3o_1.a-b~c'], [QUARENTA, 'Quarto%20de%20h%C3%B3spedes%20no%20fim%20do%20corredor%2012'],
+];
 
 test('do código e do cartaz ao painel do celular', { timeout: 240_000 }, async (t) => {
   const pasta = process.env.KESTROM_ARTEFATOS;
@@ -110,13 +119,14 @@ test('do código e do cartaz ao painel do celular', { timeout: 240_000 }, async 
     const codigo = pagina.locator('#painel-codigo-img');
     const { pagina: fone, erros: erros_do_fone } = await nova_pagina(t);
     await codigo.waitFor({ state: 'visible' });
-    const casos = [['', PAINEL], ['Quarto 2', `${PAINEL}?lugar=Quarto%202`],
-                   ['Escritório & "copa"', `${PAINEL}?lugar=Escrit%C3%B3rio%20%26%20%22copa%22`]];
-    for (const [i, [lugar, esperado]] of casos.entries()) {
+    const casos = [['', '', PAINEL], ['Quarto 2', 'Quarto%202', `${PAINEL}?lugar=Quarto%202`],
+                   ['Escritório & "copa"', 'Escrit%C3%B3rio%20%26%20%22copa%22',
+                    `${PAINEL}?lugar=Escrit%C3%B3rio%20%26%20%22copa%22`]];
+    for (const [i, [lugar, codificado, esperado]] of casos.entries()) {
       if (lugar) {
         // The code drawn for what was typed, once it is on the screen.
         const antes = await codigo.getAttribute('src');
-        const resposta = pagina.waitForResponse((r) => r.url().endsWith(`/api/qr-painel.svg?lugar=${codifica(lugar)}`));
+        const resposta = pagina.waitForResponse((r) => r.url().endsWith(`/api/qr-painel.svg?lugar=${codificado}`));
         await pagina.fill('#painel-lugar', lugar);
         assert.equal((await resposta).status(), 200, lugar);
         await pagina.waitForFunction((a) => {
@@ -141,25 +151,22 @@ test('do código e do cartaz ao painel do celular', { timeout: 240_000 }, async 
   });
 
   await t.test('o cartaz impresso: cada código leva ao seu lugar', async (t) => {
-    const quarenta = 'Quarto de hóspedes no fim do corredor 12';
-    assert.equal([...quarenta].length, 40);
-    const lugares = ['Sala', 'Quarto 2', 'Escritório', 'Área de serviço', 'Cozinha & copa', 'Suíte "master"',
-                     '<b>Varanda</b>', 'Garagem', 'Quarto das crianças', 'Lavanderia', 'Sótão', quarenta];
-    const digitado = [...lugares.slice(0, 3), 'sala', '', `  ${lugares[3]}  `, ...lugares.slice(4), quarenta + 's',
+    const lugares = LUGARES.map(([l]) => l);
+    const digitado = [...lugares.slice(0, 3), 'sala', '', `  ${lugares[3]}  `, ...lugares.slice(4), QUARENTA + 's',
                       'Sala\tde jantar', 'Depósito'].join('\n');
     // 186 mm, the A4 sheet's width inside its margins.
     const { pagina, erros } = await nova_pagina(t, { viewport: { width: 703, height: 900 } });
     const { pagina: fone, erros: erros_do_fone } = await nova_pagina(t);
     // [nome do caso, o que se digita, os lugares na folha]
-    for (const [caso, texto, na_folha] of [['sem-lugares', '', []], ['doze-lugares', digitado, lugares]]) {
+    for (const [caso, texto, na_folha] of [['sem-lugares', '', []], ['doze-lugares', digitado, LUGARES]]) {
       await pagina.goto(`${servidor.origem}/cartaz`);
       await pagina.waitForFunction(() => document.getElementById('nome').textContent === 'Casa da Ana');
       await pagina.fill('#lugares-txt', texto);
       assert.deepEqual(await pagina.$$eval('#grade b', (b) => b.map((e) => [e.textContent, e.children.length])),
-                       na_folha.map((l) => [l, 0]), caso);
+                       na_folha.map(([l]) => [l, 0]), caso);
       if (na_folha.length) {
         assert.equal(await pagina.textContent('#recusados'),
-                     `Ficaram de fora: “${quarenta}s” (lugar precisa ser um texto de até 40 caracteres); “Sala\tde jantar” ` +
+                     `Ficaram de fora: “${QUARENTA}s” (lugar precisa ser um texto de até 40 caracteres); “Sala\tde jantar” ` +
                      '(lugar não pode ter quebra de linha, tabulação nem outro caractere de controle); ' +
                      '“Depósito” (cabem 12 lugares na folha).');
       }
@@ -174,7 +181,7 @@ test('do código e do cartaz ao painel do celular', { timeout: 240_000 }, async 
       assert.match(info, /^Page size:.* pts \(A4\)$/m, caso);
       const impresso = execFileSync('pdftotext', ['-layout', pdf, '-'], { encoding: 'utf8' }).replace(/\s+/g, ' ');
       for (const frase of ['Casa da Ana', 'Conecte o celular ao Wi-Fi desta casa', 'Aponte a câmera para o código',
-                           'Toque em Medir agora', PAINEL, ...na_folha]) {
+                           'Toque em Medir agora', PAINEL, ...na_folha.map(([l]) => l)]) {
         assert.ok(impresso.includes(frase), `${caso}: falta “${frase}” no papel`);
       }
       assert.ok(!impresso.includes('Imprimir'), `${caso}: o que é da tela foi para o papel`);
@@ -186,12 +193,12 @@ test('do código e do cartaz ao painel do celular', { timeout: 240_000 }, async 
       execFileSync('pdftoppm', ['-r', String(RESOLUCAO_PB), '-mono', '-singlefile', pdf, `${base}-pb`]);
       t.diagnostic(`${base}.png`);
       assert.deepEqual(tinta_nas_bordas(le_pgm(`${base}-cinza.pgm`), MARGEM_MM), [], `${caso}: tinta na borda da folha`);
-      const esperados = [PAINEL, ...na_folha.map((l) => `${PAINEL}?lugar=${codifica(l)}`)];
+      const esperados = [PAINEL, ...na_folha.map(([, c]) => `${PAINEL}?lugar=${c}`)];
       for (const imagem of [`${base}-cinza.pgm`, `${base}-pb.pbm`]) {
         assert.deepEqual(le_codigos(imagem), [...esperados].sort(), imagem);
       }
       // One step from the sheet to a filled-in panel, for every place.
-      for (const [i, endereco] of esperados.entries()) await abre_o_lido(fone, endereco, i === 0 ? '' : na_folha[i - 1]);
+      for (const [i, endereco] of esperados.entries()) await abre_o_lido(fone, endereco, i === 0 ? '' : na_folha[i - 1][0]);
     }
     assert.deepEqual([...erros, ...erros_do_fone], []);
   });
