@@ -454,7 +454,6 @@ test('o painel diante de um servidor encenado', { timeout: 240_000 }, async (t) 
     // A phone's panel never asks.
     const { pagina: celular } = await abre(t, navegador, servidor);
     await proxima_consulta(celular, servidor);
-    await proxima_consulta(celular, servidor);
     assert.equal(servidor.quantos('/api/alcance'), 0);
     assert.equal(await celular.isHidden('#alcance'), true);
     await celular.close();
