@@ -469,6 +469,10 @@ test('o painel diante de um servidor encenado', { timeout: 240_000 }, async (t) 
     assert.equal(await texto(pagina, 'alcance-causa'), aviso.causa);
     assert.deepEqual(await pagina.$$eval('#alcance-passos > li', (l) => l.map((e) => [e.textContent, e.children.length])),
                      aviso.passos.map((p) => [p, 0]));
+    if (process.env.KESTROM_ARTEFATOS) {
+      mkdirSync(process.env.KESTROM_ARTEFATOS, { recursive: true });
+      await pagina.locator('#alcance').screenshot({ path: join(process.env.KESTROM_ARTEFATOS, 'painel-alcance.png') });
+    }
     // A device arrived.
     servidor.alcance = json(200, { aviso: null });
     await pagina.waitForSelector('#alcance', { state: 'hidden', timeout: 8000 });
