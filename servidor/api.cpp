@@ -114,6 +114,7 @@ bool Medida::_rota_da_api() {
       {"GET", "/painel", &Medida::_painel},
       {"GET", "/motor/speedtest.js", &Medida::_motor},
       {"GET", "/relatorio", &Medida::_relatorio},
+      {"GET", "/cartaz", &Medida::_cartaz},
       {"GET", "/api/estado", &Medida::_estado},
       {"GET", "/api/codigo", &Medida::_codigo},
       {"GET", "/api/qr.svg", &Medida::_qr},
@@ -150,6 +151,7 @@ void Medida::_painel() { _arquivo("painel.html", "text/html; charset=utf-8"); }
 void Medida::_motor() { _arquivo("motor/speedtest.js", TIPO_JS); }
 
 void Medida::_relatorio() { _arquivo("relatorio.html", "text/html; charset=utf-8"); }
+void Medida::_cartaz() { _arquivo("cartaz.html", "text/html; charset=utf-8"); }
 
 // Only a plain name of the panel's folder: nothing in the path may reach
 // another folder of the computer.

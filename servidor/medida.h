@@ -73,6 +73,7 @@ class Medida {
   void _painel();
   void _motor();
   void _relatorio();
+  void _cartaz();
   void _modulo_do_painel();
   void _arquivo(const std::string& nome, std::string_view tipo);
   void _estado();

@@ -79,6 +79,8 @@ class ServidorFalso {
     this.config = (corpo) => json(200, { config: { ...this.estado.config, ...corpo }, reinicia: false, gravado: true });
     this.desliga = json(200, { desligando: true });
     this.qr = { status: 200, contentType: 'image/svg+xml', body: SVG };
+    this.qrPainel = { status: 200, contentType: 'image/svg+xml', body: SVG };
+    this.alcance = json(200, { aviso: null });
     this.medidas = [];  // the history, newest first
     // What the server answers to a stored run, given the record it made.
     this.guarda = (medida) => json(200, { medida, gravado: true });
@@ -113,6 +115,8 @@ class ServidorFalso {
     }
     if (caminho === '/api/turn') return this.turn;
     if (caminho === '/api/qr.svg') return this.qr;
+    if (caminho === '/api/qr-painel.svg') return this.qrPainel;
+    if (caminho === '/api/alcance') return this.alcance;
     if (caminho === '/api/config' && metodo === 'PUT') return this.config(JSON.parse(corpo));
     if (caminho === '/api/servidor' && metodo === 'DELETE') return this.desliga;
     if (caminho === '/api/medidas/versao') return json(200, { versao: String(this.medidas.length) });
@@ -353,6 +357,139 @@ test('o painel diante de um servidor encenado', { timeout: 240_000 }, async (t) 
     await espera_texto(pagina, 'r-acha', 'sem anúncio e fora da porta 8787: no app, leia o código ou digite o endereço');
     await pagina.waitForSelector('#codigo', { state: 'hidden' });
     assert.deepEqual(erros.filter((e) => !e.includes('404')), []);
+  });
+
+  await t.test('o lugar que vem no endereço entra como texto, conferido', async (t) => {
+    const servidor = new ServidorFalso();
+    const contexto = await navegador.newContext({ viewport: { width: 390, height: 800 } });
+    t.after(() => contexto.close());
+    await contexto.route(/^http:\/\/painel\.teste(:\d+)?\//, (rota) => servidor.atende(rota));
+    // The place this phone typed last time; and a trap for any markup that runs.
+    await contexto.addInitScript(() => {
+      localStorage.setItem('kestrom.lugar', 'Cozinha');
+      window.alert = () => (window.invadiu = true);
+    });
+    const pagina = await contexto.newPage();
+    const erros = vigia(pagina, 'http://painel.teste');
+    const fora = (motivo) => `O lugar que veio no endereço ficou de fora: ${motivo}.`;
+    const controle = 'lugar não pode ter quebra de linha, tabulação nem outro caractere de controle';
+    // [query string, the field's value, the note (null: hidden)]
+    const casos = [
+      ['?lugar=Quarto%202', 'Quarto 2', null],
+      ['?k=1&lugar=Escrit%C3%B3rio+dos+fundos', 'Escritório dos fundos', null],
+      ['?lugar=%3Cimg%20src%3Dx%20onerror%3D%22alert(1)%22%3E', '<img src=x onerror="alert(1)">', null],
+      ["?lugar=%22'%3E%3C%2Flabel%3E%3Cb%3Eoi", `"'></label><b>oi`, null],
+      ['?lugar=' + 'x'.repeat(41), 'Cozinha', fora('lugar precisa ser um texto de até 40 caracteres')],
+      ['?lugar=Sala%0A%3Cb%3E', 'Cozinha', fora(controle)],
+      ['?lugar=Sala%1B', 'Cozinha', fora(controle)],
+      ['?lugar=Sala%E9', 'Cozinha', fora('lugar precisa ser um texto em UTF-8')],
+      ['?lugar=Sala%2', 'Cozinha', fora('lugar mal codificado no endereço: cada % vem com dois dígitos hexadecimais')],
+      ['', 'Cozinha', null],
+    ];
+    for (const [busca, valor, nota] of casos) {
+      await pagina.goto(`${ORIGEM}/${busca}`);
+      await espera_texto(pagina, 'selo-txt', 'No ar há 45 s');
+      assert.equal(await pagina.inputValue('#t-lugar'), valor, busca);
+      assert.equal(await pagina.isHidden('#t-lugar-nota'), nota === null, busca);
+      if (nota) assert.equal(await texto(pagina, 't-lugar-nota'), nota, busca);
+      const [foco, guardado, invadiu, marcas] = await pagina.evaluate(() => [
+        document.activeElement.id, localStorage.getItem('kestrom.lugar'), window.invadiu ?? false,
+        document.querySelectorAll('img[src="x"], label b, #t-lugar-nota *').length]);
+      // A place that came in: remembered like a typed one, and the test a tap away.
+      assert.deepEqual([foco === 't-medir', guardado], nota || !busca ? [false, 'Cozinha'] : [true, valor], busca);
+      assert.deepEqual([invadiu, marcas], [false, 0], busca);
+    }
+    assert.deepEqual(erros, []);
+  });
+
+  await t.test('o código do painel para a câmera do celular', async (t) => {
+    const servidor = new ServidorFalso();
+    servidor.estado = estado({ anunciado: true, nomeAnunciado: 'Sala', enderecoAnunciado: '192.168.1.20' });
+    const { pagina, erros } = await abre(t, navegador, servidor);
+    await pagina.click('#d-end summary');
+    await pagina.waitForSelector('#painel-codigo-img', { state: 'visible' });
+    await pagina.waitForSelector('#codigo', { state: 'visible' });
+    const pedidos = () => servidor.pedidos.filter((p) => p.caminho === '/api/qr-painel.svg').map((p) => p.busca);
+    assert.deepEqual(pedidos(), ['']);
+    assert.equal(await pagina.textContent('#painel-codigo figcaption'), 'Abra o painel no celular');
+    assert.deepEqual(await pagina.$eval('#painel-codigo a', (a) => [a.textContent, a.getAttribute('href')]), ['Cartaz', '/cartaz']);
+    const espera_pedido = async (busca) => {
+      while (pedidos().at(-1) !== busca) await pagina.waitForTimeout(20);
+    };
+
+    // The code with a place, as typed; what the server refuses, in its words.
+    await pagina.fill('#painel-lugar', '  Quarto 2 ');
+    await espera_pedido('?lugar=Quarto%202');
+    servidor.qrPainel = json(400, { erro: 'lugar precisa ser um texto de até 40 caracteres' });
+    await pagina.fill('#painel-lugar', 'Área <b>&</b>');
+    await espera_pedido('?lugar=%C3%81rea%20%3Cb%3E%26%3C%2Fb%3E');
+    await pagina.waitForSelector('#painel-lugar-erro', { state: 'visible' });
+    assert.equal(await pagina.textContent('#painel-lugar-erro'), 'lugar precisa ser um texto de até 40 caracteres');
+    assert.equal(await pagina.isHidden('#painel-codigo-img'), true);
+    servidor.qrPainel = { status: 200, contentType: 'image/svg+xml', body: SVG };
+    await pagina.fill('#painel-lugar', '');
+    await pagina.waitForSelector('#painel-codigo-img', { state: 'visible' });
+    assert.equal(await pagina.isHidden('#painel-lugar-erro'), true);
+
+    // It follows the port and the address; polls that change neither ask nothing.
+    const antes = pedidos().length;
+    await proxima_consulta(pagina, servidor);
+    assert.equal(pedidos().length, antes);
+    servidor.estado = estado({ enderecoAnunciado: '192.168.1.21', config: { ...estado().config, portaHttp: 8790 } });
+    while (pedidos().length === antes) await pagina.waitForTimeout(20);
+    await pagina.waitForSelector('#painel-codigo-img', { state: 'visible' });
+    // No address a phone could open: the reason where the code was, and nothing asked.
+    servidor.estado = estado({ enderecoAnunciado: null });
+    await espera_texto(pagina, 'painel-codigo-sem', 'Sem código para o celular: este computador não está em rede nenhuma ' +
+                                                    'agora. Ligue-o ao Wi-Fi ou ao cabo da casa, e o código aparece aqui.');
+    assert.equal(await pagina.isHidden('#painel-codigo-img'), true);
+    const sem_rede = pedidos().length;
+    await pagina.fill('#painel-lugar', 'Sala');
+    await proxima_consulta(pagina, servidor);
+    assert.equal(pedidos().length, sem_rede);
+    // The server's word when it draws none; a server without the encoder has none.
+    servidor.qrPainel = json(404, { erro: 'este computador não está em nenhuma rede' });
+    servidor.estado = estado();
+    await espera_texto(pagina, 'painel-codigo-sem', 'este computador não está em nenhuma rede');
+    servidor.qrPainel = { status: 404, contentType: 'text/html', body: '<h1>404</h1>' };
+    servidor.estado = estado({ enderecoAnunciado: '10.0.0.6' });
+    await espera_texto(pagina, 'painel-codigo-sem', 'O servidor não desenhou o código do painel.');
+    assert.deepEqual(erros.filter((e) => !e.includes('status of 400') && !e.includes('status of 404')), []);
+  });
+
+  await t.test('o aviso de que nenhum aparelho chegou, só no próprio computador', async (t) => {
+    const servidor = new ServidorFalso();
+    const aviso = {
+      causa: 'O firewall do Windows bloqueia a porta 8787 nesta rede, marcada como pública.',
+      passos: ['Confira se o celular está no mesmo Wi-Fi que este computador.', 'Passo com <b>marca</b> & "aspas"'],
+    };
+    servidor.alcance = json(200, { aviso });
+    // A phone's panel never asks.
+    const { pagina: celular } = await abre(t, navegador, servidor);
+    await proxima_consulta(celular, servidor);
+    assert.equal(servidor.quantos('/api/alcance'), 0);
+    assert.equal(await celular.isHidden('#alcance'), true);
+    await celular.close();
+
+    const contexto = await navegador.newContext({ viewport: { width: 1280, height: 900 } });
+    t.after(() => contexto.close());
+    await contexto.route(/^http:\/\/127\.0\.0\.1:8787\//, (rota) => servidor.atende(rota));
+    const pagina = await contexto.newPage();
+    const erros = vigia(pagina, 'http://127.0.0.1');
+    await pagina.goto('http://127.0.0.1:8787/');
+    await pagina.waitForSelector('#alcance', { state: 'visible' });
+    assert.equal(await pagina.textContent('#alcance b'), 'Nenhum outro aparelho chegou a este servidor ainda.');
+    assert.equal(await texto(pagina, 'alcance-causa'), aviso.causa);
+    assert.deepEqual(await pagina.$$eval('#alcance-passos > li', (l) => l.map((e) => [e.textContent, e.children.length])),
+                     aviso.passos.map((p) => [p, 0]));
+    if (process.env.KESTROM_ARTEFATOS) {
+      mkdirSync(process.env.KESTROM_ARTEFATOS, { recursive: true });
+      await pagina.locator('#alcance').screenshot({ path: join(process.env.KESTROM_ARTEFATOS, 'painel-alcance.png') });
+    }
+    // A device arrived.
+    servidor.alcance = json(200, { aviso: null });
+    await pagina.waitForSelector('#alcance', { state: 'hidden', timeout: 8000 });
+    assert.deepEqual(erros, []);
   });
 
   await t.test('configuração', async (t) => {
