@@ -2,13 +2,27 @@
 
 #include <vector>
 
+#include "plataforma/erro.h"
+
 namespace plataforma {
+namespace {
+
+Soquete reserva() noexcept {
+  try {
+    return Soquete::udp();
+  } catch (const std::system_error&) {
+    return {};  // taken again at the next accept
+  }
+}
+
+}  // namespace
 
 Escuta::Escuta(const std::string& ip, std::uint16_t porta, int fila) : _soquete(Soquete::tcp()) {
   _soquete.reutiliza_endereco();
   _soquete.liga(ip, porta);
   _soquete.escuta(fila);
   _porta = _soquete.local().porta;
+  _reserva = reserva();
 }
 
 std::optional<Soquete> Escuta::aceita(double segundos, Transporte* par) {
@@ -19,7 +33,19 @@ std::optional<Soquete> Escuta::aceita(double segundos, Transporte* par) {
     _despertador.esvazia();
     return std::nullopt;
   }
-  return _soquete.aceita(0, par);
+  if (!_reserva.aberto()) _reserva = reserva();
+  try {
+    return _soquete.aceita(0, par);
+  } catch (const std::system_error& e) {
+    if (!sem_descritores(e.code()) || !_reserva.aberto()) throw;
+    _reserva.fecha();
+    try {
+      _soquete.aceita(0, par);  // and closed at once
+    } catch (const std::system_error&) {
+    }
+    _reserva = reserva();
+    throw;
+  }
 }
 
 void Escuta::interrompe() {

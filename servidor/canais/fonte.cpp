@@ -16,9 +16,10 @@ const std::span<const std::byte> DUAS_VEZES[] = {ZEROS, ZEROS};
 
 void Fonte::atende() {
   try {
+    _conexao.tempo_limite_de_envio(_sem_leitura);
     for (;;) _conexao.envia_tudo(DUAS_VEZES);
   } catch (const std::system_error&) {
-    // The device has gone: that is how every connection ends.
+    // The device has gone or stopped reading: that is how every connection ends.
   }
 }
 
