@@ -3,13 +3,13 @@
 // the phase it stalls in; one that keeps within them is served.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <thread>
 
 #include "apoio/cliente_http.h"
 #include "apoio/ouvinte_de_teste.h"
-#include "plataforma/evento.h"
 #include "plataforma/relogio.h"
 #include "servidor/config/configuracao.h"
 #include "servidor/medida.h"
@@ -35,58 +35,68 @@ class PrazosTest : public ::testing::Test {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "um prazo vencido não é erro";
   }
 
-  // Shared with the connection's detached thread.
-  struct Fim {
-    plataforma::Evento acabou;
-  };
-  std::shared_ptr<Fim> _fim = std::make_shared<Fim>();
-  teste::Ouvinte _ouvinte{[fim = _fim](plataforma::Soquete& c, const plataforma::Transporte& par) {
-    atende_conexao(c, par, {}, PRAZOS);
-    fim->acabou.sinaliza();
-  }};
+  // True once `n` connections have ended, within `segundos`.
+  bool terminadas(int n, double segundos) const {
+    for (const double fim = plataforma::monotonico() + segundos; *_terminadas < n;) {
+      if (plataforma::monotonico() > fim) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+
+  // Shared with the connections' detached threads.
+  std::shared_ptr<std::atomic<int>> _terminadas = std::make_shared<std::atomic<int>>(0);
+  teste::Ouvinte _ouvinte{
+      [n = _terminadas](plataforma::Soquete& c, const plataforma::Transporte& par) {
+        atende_conexao(c, par, {}, PRAZOS);
+        ++*n;
+      }};
 };
 
 TEST_F(PrazosTest, QuemParaPerdeAConexaoAposOPrazoDaFase) {
   struct Caso {
     const char* nome;
-    std::function<void(ClienteHttp&, plataforma::Evento& acabou)> faz;
+    std::function<void(ClienteHttp&, const std::function<bool()>& acabou)> faz;
   };
   const Caso casos[] = {
       {"cabeçalho que não termina",
-       [](ClienteHttp& c, plataforma::Evento&) {
+       [](ClienteHttp& c, const std::function<bool()>&) {
          c.envia("GET /__down HTTP/1.1\r\nHost: {host}\r\n");
        }},
       // A byte at a time never waits long on one receive: the limit is the
       // header's, whole.
       {"cabeçalho a conta-gotas",
-       [](ClienteHttp& c, plataforma::Evento& acabou) {
+       [](ClienteHttp& c, const std::function<bool()>& acabou) {
          c.envia("GET /__down HTTP/1.1\r\n");
          try {
            for (const double fim = plataforma::monotonico() + FOLGA;
-                !acabou.espera(0.05) && plataforma::monotonico() < fim;)
+                !acabou() && plataforma::monotonico() < fim;) {
              c.envia("X");
+             std::this_thread::sleep_for(std::chrono::milliseconds(50));
+           }
          } catch (const std::system_error&) {
          }
        }},
       {"keep-alive ocioso",
-       [](ClienteHttp& c, plataforma::Evento&) {
+       [](ClienteHttp& c, const std::function<bool()>&) {
          c.envia(GET_0);
          EXPECT_EQ(c.le_resposta().codigo, 200);
        }},
       {"corpo que para",
-       [](ClienteHttp& c, plataforma::Evento&) {
+       [](ClienteHttp& c, const std::function<bool()>&) {
          c.envia("POST /__up HTTP/1.1\r\nHost: {host}\r\nContent-Length: 1000\r\n\r\n0123456789");
        }},
       {"resposta que ninguém lê",
-       [](ClienteHttp& c, plataforma::Evento&) {
+       [](ClienteHttp& c, const std::function<bool()>&) {
          c.envia("GET /__down?bytes=200000000 HTTP/1.1\r\nHost: {host}\r\n\r\n");
        }},
   };
+  int n = 0;
   for (const Caso& caso : casos) {
-    _fim->acabou.limpa();
+    ++n;
     ClienteHttp c(_ouvinte.porta());
-    caso.faz(c, _fim->acabou);
-    EXPECT_TRUE(_fim->acabou.espera(FOLGA)) << caso.nome;
+    caso.faz(c, [&] { return terminadas(n, 0); });
+    EXPECT_TRUE(terminadas(n, FOLGA)) << caso.nome;
   }
 }
 
