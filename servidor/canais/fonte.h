@@ -15,7 +15,7 @@ namespace canais {
 
 class Fonte {
  public:
-  static constexpr std::size_t BLOCO = 65536;  // bytes per send
+  static constexpr std::size_t BLOCO = 65536;  // the zero block of every send
 
   // A device that takes no byte for this long has stopped (or never began)
   // its burst: its connection closes, so that it holds no thread.
