@@ -22,7 +22,7 @@ servidor="$raiz/build/kestrom-server"
 PY=/usr/bin/python3
 SERVIDOR_IP=10.99.0.1
 NOVO_IP=10.99.2.1   # the fresh device
-AMOSTRAS=15         # timed requests of the fresh device per figure
+AMOSTRAS=21         # timed requests of the fresh device per figure
 
 exige conexoes "$servidor" curl ip "$PY"
 dispositivos="kbc$$"
@@ -58,12 +58,12 @@ for _ in $(seq 100); do
 done
 
 status() { awk -v k="$1:" '$1 == k {print $2}' "/proc/$pid/status"; }
-# Median seconds of the fresh device's requests, each on a new connection.
-tempo_de() {  # path
+# Seconds of each of the fresh device's requests, each on a new connection.
+tempos_de() {  # path
   for _ in $(seq "$AMOSTRAS"); do
     no_dispositivo curl -sS -o /dev/null --interface "$NOVO_IP" --max-time 10 \
       -H "Host: $SERVIDOR_IP:8787" -w '%{time_total}\n' "$url$1" || echo 10
-  done | mediana
+  done
 }
 
 cat >"$tmp/carga.py" <<'EOF'
@@ -130,14 +130,17 @@ EOF
 
 echo "bench conexoes: kestrom em $SERVIDOR_IP (limite de descritores ao partir: 1024, $(awk '$1 == "Max" && $3 == "files" {print "agora " $4 " / " $5}' "/proc/$pid/limits"))"
 ociosas=$(status Threads)
-e0=$(tempo_de /api/estado)
-d0=$(tempo_de "/__down?bytes=10000000")
-printf '  sem carga: /api/estado %.2f ms, 10 MB %.2f ms, %s threads, %s kB\n' \
-  "$(awk -v t="$e0" 'BEGIN {print t * 1000}')" "$(awk -v t="$d0" 'BEGIN {print t * 1000}')" "$ociosas" "$(status VmRSS)"
+ms() { awk -v t="$1" 'BEGIN {printf "%.2f", t * 1000}'; }
+echo "  em repouso: $ociosas threads, $(status VmRSS) kB"
 
 cenario() {  # title, mode, port, attempts, addresses
   rm -f "$tmp/pronto" "$tmp/sair"
   echo "  $1:"
+  # The unloaded figures just before and just after, pooled: the machine's
+  # load drifts from one minute to the next.
+  local e0 d0
+  e0=$(tempos_de /api/estado)
+  d0=$(tempos_de "/__down?bytes=10000000")
   timeout 120 ip netns exec "$dispositivos" "$PY" "$tmp/carga.py" "$2" "$3" "$4" "$5" "$SERVIDOR_IP" \
     "$tmp/pronto" "$tmp/sair" | sed -u "s/^/    /" &
   local carga=$!
@@ -146,10 +149,9 @@ cenario() {  # title, mode, port, attempts, addresses
   local threads rss e d
   threads=$(status Threads)
   rss=$(status VmRSS)
-  e=$(tempo_de /api/estado)
-  d=$(tempo_de "/__down?bytes=10000000")
-  printf '    servidor: %s threads, %s kB; o dispositivo novo: /api/estado %s x, 10 MB %s x (sem carga = 1)\n' \
-    "$threads" "$rss" "$(razao "$e" "$e0")" "$(razao "$d" "$d0")"
+  e=$(tempos_de /api/estado | mediana)
+  d=$(tempos_de "/__down?bytes=10000000" | mediana)
+  printf '    servidor: %s threads, %s kB\n' "$threads" "$rss"
   local saida
   saida=$(date +%s.%N)
   touch "$tmp/sair"
@@ -157,6 +159,10 @@ cenario() {  # title, mode, port, attempts, addresses
   for _ in $(seq 3000); do [ "$(status Threads)" -le "$ociosas" ] && break; sleep 0.01; done
   printf '    de volta a %s threads em %.2f s depois que as conexões saíram\n' "$(status Threads)" \
     "$(awk -v a="$saida" -v b="$(date +%s.%N)" 'BEGIN {print b - a}')"
+  e0=$(printf '%s\n' "$e0" "$(tempos_de /api/estado)" | mediana)
+  d0=$(printf '%s\n' "$d0" "$(tempos_de "/__down?bytes=10000000")" | mediana)
+  printf '    o dispositivo novo: /api/estado %s ms (sem carga %s ms) %s x; 10 MB %s ms (sem carga %s ms) %s x\n' \
+    "$(ms "$e")" "$(ms "$e0")" "$(razao "$e" "$e0")" "$(ms "$d")" "$(ms "$d0")" "$(razao "$d" "$d0")"
 }
 
 um="${origens[0]}"
