@@ -5,9 +5,10 @@
 namespace plataforma {
 namespace {
 
-// The pause after a failure that left its connection in the queue, so that
-// the loop never spins, and the longest wait of one accept.
+// The longest wait of one accept: a stop is seen within it.
 constexpr double ESPERA = 0.5;
+// The pause after a failure that left its connection in the queue, so that
+// the loop never spins on it.
 constexpr double PAUSA = 0.05;
 
 // One connection and its place, held by the connection's thread.
