@@ -5,24 +5,24 @@
 #include "plataforma/erro.h"
 
 namespace plataforma {
-namespace {
-
-Soquete reserva() noexcept {
-  try {
-    return Soquete::udp();
-  } catch (const std::system_error&) {
-    return {};  // taken again at the next accept
-  }
-}
-
-}  // namespace
 
 Escuta::Escuta(const std::string& ip, std::uint16_t porta, int fila) : _soquete(Soquete::tcp()) {
   _soquete.reutiliza_endereco();
   _soquete.liga(ip, porta);
   _soquete.escuta(fila);
   _porta = _soquete.local().porta;
-  _reserva = reserva();
+  _reserva_descritores();
+}
+
+void Escuta::_reserva_descritores() noexcept {
+  for (Soquete& r : _reserva) {
+    if (r.aberto()) continue;
+    try {
+      r = Soquete::udp();
+    } catch (const std::system_error&) {
+      return;  // taken again at the next accept
+    }
+  }
 }
 
 std::optional<Soquete> Escuta::aceita(double segundos, Transporte* par) {
@@ -33,17 +33,16 @@ std::optional<Soquete> Escuta::aceita(double segundos, Transporte* par) {
     _despertador.esvazia();
     return std::nullopt;
   }
-  if (!_reserva.aberto()) _reserva = reserva();
+  _reserva_descritores();
   try {
     return _soquete.aceita(0, par);
   } catch (const std::system_error& e) {
-    if (!sem_descritores(e.code()) || !_reserva.aberto()) throw;
-    _reserva.fecha();
+    if (!sem_descritores(e.code()) || !_reserva[0].aberto()) throw;
+    for (Soquete& r : _reserva) r.fecha();
     try {
       _soquete.aceita(0, par);  // and closed at once
     } catch (const std::system_error&) {
     }
-    _reserva = reserva();
     throw;
   }
 }

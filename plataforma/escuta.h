@@ -3,8 +3,8 @@
 // at the end of its wait, so a reopening on new ports does not linger.
 //
 // When the process is out of descriptors, a connection would wait in the
-// queue, and every wait would find it there at once: a descriptor held in
-// reserve takes it, so that it is closed and its peer named.
+// queue, and every wait would find it there at once: descriptors held in
+// reserve take it, so that it is closed and its peer named.
 //
 // `aceita` runs on one thread; `interrompe` may come from any thread.
 #pragma once
@@ -35,8 +35,13 @@ class Escuta {
   void fecha() noexcept { _soquete.fecha(); }
 
  private:
+  void _reserva_descritores() noexcept;
+
   Soquete _soquete;
-  Soquete _reserva;
+  // Two: one for the connection, one left free while its failure is
+  // reported (a sanitizer's checks then open a pipe). Taken again at the
+  // next accept.
+  Soquete _reserva[2];
   std::uint16_t _porta;
   Despertador _despertador;
 };

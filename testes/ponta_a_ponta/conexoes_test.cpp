@@ -88,7 +88,11 @@ TEST(Conexoes, SemDescritoresFechaAConexaoNomeiaOClienteESegue) {
   std::vector<ClienteHttp> clientes;
   std::vector<std::uint16_t> fechadas;
   for (int i = 0; i < 8; ++i) {
-    clientes.emplace_back(s.porta(), "10.88.0.1", s.ns(), "10.88.0.1");
+    try {
+      clientes.emplace_back(s.porta(), "10.88.0.1", s.ns(), "10.88.0.1");
+    } catch (const std::system_error& e) {
+      FAIL() << e.what() << "\n" << s.processo().saida();
+    }
     if (clientes.back().fechou(0.5)) fechadas.push_back(clientes.back().soquete().local().porta);
   }
   ASSERT_FALSE(fechadas.empty()) << s.processo().saida();
