@@ -27,4 +27,17 @@ std::string texto_do_erro(const std::error_code& codigo);
 // went away, which is no fault of this server.
 bool conexao_perdida(const std::error_code& codigo);
 
+// A send or receive that waited out its time limit: the peer made no
+// progress, and the connection is given up without a word.
+inline bool tempo_esgotado(const std::error_code& codigo) {
+  return codigo == std::errc::timed_out || codigo == std::errc::resource_unavailable_try_again ||
+         codigo == std::errc::operation_would_block;
+}
+
+// The process or the system is out of descriptors for a moment.
+inline bool sem_descritores(const std::error_code& codigo) {
+  return codigo == std::errc::too_many_files_open ||
+         codigo == std::errc::too_many_files_open_in_system;
+}
+
 }  // namespace plataforma

@@ -48,6 +48,8 @@ class CategoriaDoWindows : public std::error_category {
         return std::errc::timed_out;
       case WSAEINTR:
         return std::errc::interrupted;
+      case WSAEMFILE:
+        return std::errc::too_many_files_open;
       case WSAEMSGSIZE:
         return std::errc::message_size;
       case WSAENETUNREACH:

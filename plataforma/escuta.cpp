@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "plataforma/erro.h"
+
 namespace plataforma {
 
 Escuta::Escuta(const std::string& ip, std::uint16_t porta, int fila) : _soquete(Soquete::tcp()) {
@@ -9,6 +11,18 @@ Escuta::Escuta(const std::string& ip, std::uint16_t porta, int fila) : _soquete(
   _soquete.liga(ip, porta);
   _soquete.escuta(fila);
   _porta = _soquete.local().porta;
+  _reserva_descritores();
+}
+
+void Escuta::_reserva_descritores() noexcept {
+  for (Soquete& r : _reserva) {
+    if (r.aberto()) continue;
+    try {
+      r = Soquete::udp();
+    } catch (const std::system_error&) {
+      return;  // taken again at the next accept
+    }
+  }
 }
 
 std::optional<Soquete> Escuta::aceita(double segundos, Transporte* par) {
@@ -19,7 +33,18 @@ std::optional<Soquete> Escuta::aceita(double segundos, Transporte* par) {
     _despertador.esvazia();
     return std::nullopt;
   }
-  return _soquete.aceita(0, par);
+  _reserva_descritores();
+  try {
+    return _soquete.aceita(0, par);
+  } catch (const std::system_error& e) {
+    if (!sem_descritores(e.code()) || !_reserva[0].aberto()) throw;
+    for (Soquete& r : _reserva) r.fecha();
+    try {
+      _soquete.aceita(0, par);  // and closed at once
+    } catch (const std::system_error&) {
+    }
+    throw;
+  }
 }
 
 void Escuta::interrompe() {

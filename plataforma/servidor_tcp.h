@@ -2,8 +2,10 @@
 // runs its handler on a detached thread of its own, which the process does
 // not wait for when it ends. When the handler returns, the listener shuts
 // the sending direction and closes the connection (unless the handler took
-// it). A connection whose thread cannot be started is closed, and the loop
-// goes on.
+// it). The connections are capped per client address and in all (Vagas):
+// past a cap a connection gets its refusal at once, on the accept loop, and
+// is closed. A connection that gets no descriptor or whose thread cannot be
+// started is closed and reported, and the loop goes on at once.
 //
 // Thread-safety: `serve` runs on one thread; `para` and `fecha` may be
 // called from another. Connections already accepted outlive the listener.
@@ -11,11 +13,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <system_error>
 
 #include "plataforma/escuta.h"
 #include "plataforma/evento.h"
 #include "plataforma/soquete.h"
+#include "plataforma/vagas.h"
 
 namespace plataforma {
 
@@ -27,6 +31,10 @@ class ServidorTcp {
   // Told of an accept that failed or a connection thread that could not
   // start (out of descriptors, memory or threads for a moment).
   using Falha = std::function<void(const Transporte& par, const std::system_error& erro)>;
+  // What a connection past a cap is told before it is closed, on a socket
+  // that never waits (a send that would wait fails instead). Nothing by
+  // default: the connection is just closed.
+  using Recusa = std::function<void(Soquete& conexao)>;
   // Runs a connection's work on a new detached thread; throws
   // std::system_error when no thread can be had. Replaceable in tests.
   using Lanca = std::function<void(std::function<void()> trabalho)>;
@@ -34,7 +42,8 @@ class ServidorTcp {
   // Sets address reuse, binds `onde` and listens with the system's longest
   // queue (FILA_MAXIMA); a port that cannot be bound throws
   // std::system_error with the system's text.
-  ServidorTcp(const Transporte& onde, Tratador tratador, Falha falha = {}, Lanca lanca = {});
+  ServidorTcp(const Transporte& onde, Tratador tratador, Falha falha = {}, Recusa recusa = {},
+              Lanca lanca = {}, Limites limites = limites_padrao());
   ~ServidorTcp();
   ServidorTcp(const ServidorTcp&) = delete;
   ServidorTcp& operator=(const ServidorTcp&) = delete;
@@ -46,13 +55,18 @@ class ServidorTcp {
   void fecha();  // releases the listening socket
 
  private:
-  // Reports, closes the connection that got no thread, and pauses.
+  // Reports and closes the connection that got no thread. A failure that
+  // named no peer left its connection waiting in the queue: a short pause
+  // then keeps the loop from spinning on it.
   void _falhou(const Transporte& par, const std::system_error& erro, Soquete* conexao = nullptr);
+  void _dispensa(Soquete& conexao) noexcept;  // a connection past a cap
 
   Escuta _escuta;
   const Tratador _tratador;
   const Falha _falha;
+  const Recusa _recusa;
   const Lanca _lanca;
+  const std::shared_ptr<Vagas> _vagas;
   Evento _parar;
   Evento _parado;
 };

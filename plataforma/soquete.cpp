@@ -41,6 +41,11 @@ void Soquete::conecta(const std::string& ip, std::uint16_t porta) {
   if (::connect(_fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) falha("connect");
 }
 
+void Soquete::tempo_limite(double segundos) {
+  tempo_limite_de_recepcao(segundos);
+  tempo_limite_de_envio(segundos);
+}
+
 std::size_t Soquete::buffer_de_recepcao(std::size_t bytes) {
 #ifdef _WIN32
   using Tamanho = int;

@@ -75,7 +75,14 @@ class Soquete {
   // The next connection, or nothing if none arrived within `segundos`.
   std::optional<Soquete> aceita(double segundos, Transporte* par = nullptr);
   void conecta(const std::string& ip, std::uint16_t porta);
-  void tempo_limite(double segundos);  // for every later send and receive
+  // For every later send and receive (both, or one direction): a call that
+  // moves no byte for that long fails with an error that tempo_esgotado
+  // recognises. A limit is at least a millisecond: zero would mean none.
+  void tempo_limite(double segundos);
+  void tempo_limite_de_recepcao(double segundos);
+  void tempo_limite_de_envio(double segundos);
+  // Every later call returns at once, failing where it would have waited.
+  void sem_espera();
   // TCP_NODELAY: a header block and the body written after it leave at once
   // instead of waiting for the peer's delayed acknowledgement.
   void sem_atraso();

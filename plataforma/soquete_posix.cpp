@@ -1,6 +1,7 @@
 #include "plataforma/soquete.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -32,6 +33,14 @@ constexpr int SEM_SINAL = 0;
 
 int milissegundos(double segundos) {
   return segundos < 0 ? -1 : static_cast<int>(std::ceil(segundos * 1000.0));
+}
+
+timeval intervalo(double segundos) {
+  const double s = std::max(segundos, 0.001);
+  timeval t{};
+  t.tv_sec = static_cast<time_t>(s);
+  t.tv_usec = static_cast<suseconds_t>((s - static_cast<double>(t.tv_sec)) * 1e6);
+  return t;
 }
 
 // Waits until `fd` is readable; false on time-out.
@@ -81,12 +90,17 @@ std::optional<Soquete> Soquete::aceita(double segundos, Transporte* par) {
   return Soquete(fd);
 }
 
-void Soquete::tempo_limite(double segundos) {
-  timeval t{};
-  t.tv_sec = static_cast<time_t>(segundos);
-  t.tv_usec = static_cast<suseconds_t>((segundos - static_cast<double>(t.tv_sec)) * 1e6);
-  opcao(*this, SOL_SOCKET, SO_RCVTIMEO, t, "setsockopt");
-  opcao(*this, SOL_SOCKET, SO_SNDTIMEO, t, "setsockopt");
+void Soquete::tempo_limite_de_recepcao(double segundos) {
+  opcao(*this, SOL_SOCKET, SO_RCVTIMEO, intervalo(segundos), "setsockopt");
+}
+
+void Soquete::tempo_limite_de_envio(double segundos) {
+  opcao(*this, SOL_SOCKET, SO_SNDTIMEO, intervalo(segundos), "setsockopt");
+}
+
+void Soquete::sem_espera() {
+  const int f = ::fcntl(_fd, F_GETFL);
+  if (f < 0 || ::fcntl(_fd, F_SETFL, f | O_NONBLOCK) != 0) falha("fcntl");
 }
 
 void Soquete::sem_atraso() { opcao(*this, IPPROTO_TCP, TCP_NODELAY, 1, "setsockopt"); }

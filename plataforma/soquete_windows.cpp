@@ -35,6 +35,10 @@ void inicia_winsock() {
   });
 }
 
+DWORD ms_de_espera(double segundos) {
+  return static_cast<DWORD>(std::max(1.0, std::ceil(segundos * 1000.0)));
+}
+
 INT milissegundos(double segundos) {
   return segundos < 0 ? -1 : static_cast<INT>(std::ceil(segundos * 1000.0));
 }
@@ -110,10 +114,17 @@ std::optional<Soquete> Soquete::aceita(double segundos, Transporte* par) {
   return aceito;
 }
 
-void Soquete::tempo_limite(double segundos) {
-  const DWORD ms = static_cast<DWORD>(std::ceil(segundos * 1000.0));
-  opcao(*this, SOL_SOCKET, SO_RCVTIMEO, ms, "setsockopt");
-  opcao(*this, SOL_SOCKET, SO_SNDTIMEO, ms, "setsockopt");
+void Soquete::tempo_limite_de_recepcao(double segundos) {
+  opcao(*this, SOL_SOCKET, SO_RCVTIMEO, ms_de_espera(segundos), "setsockopt");
+}
+
+void Soquete::tempo_limite_de_envio(double segundos) {
+  opcao(*this, SOL_SOCKET, SO_SNDTIMEO, ms_de_espera(segundos), "setsockopt");
+}
+
+void Soquete::sem_espera() {
+  u_long sim = 1;
+  if (::ioctlsocket(_fd, FIONBIO, &sim) != 0) falha("ioctlsocket");
 }
 
 void Soquete::sem_atraso() { opcao(*this, IPPROTO_TCP, TCP_NODELAY, BOOL{TRUE}, "setsockopt"); }

@@ -31,12 +31,12 @@ void relata(const plataforma::Transporte& cliente, const std::string& descricao)
 }  // namespace
 
 void atende_conexao(plataforma::Soquete& conexao, const plataforma::Transporte& cliente,
-                    const CanaisLaterais& canais) noexcept {
+                    const CanaisLaterais& canais, const Prazos& prazos) noexcept {
   try {
     conexao.sem_atraso();
-    Medida(std::move(conexao), cliente, canais).atende();
+    Medida(std::move(conexao), cliente, canais, prazos).atende();
   } catch (const std::system_error& e) {
-    if (!plataforma::conexao_perdida(e.code()))
+    if (!plataforma::conexao_perdida(e.code()) && !plataforma::tempo_esgotado(e.code()))
       relata(cliente, std::string("std::system_error: ") + e.what());
   } catch (const std::exception& e) {
     relata(cliente, std::string(typeid(e).name()) + ": " + e.what());
@@ -49,12 +49,26 @@ void relata_falha(const plataforma::Transporte& cliente, const std::system_error
   relata(cliente, std::string("std::system_error: ") + erro.what());
 }
 
-Medida::Medida(plataforma::Soquete conexao, plataforma::Transporte cliente, CanaisLaterais canais)
+void recusa_conexao(plataforma::Soquete& conexao) {
+  conexao.envia_tudo(plataforma::bytes_de(
+      "HTTP/1.1 503 Service Unavailable\r\nRetry-After: 5\r\nContent-Length: 0\r\n"
+      "Connection: close\r\n\r\n"));
+}
+
+Medida::Medida(plataforma::Soquete conexao, plataforma::Transporte cliente, CanaisLaterais canais,
+               Prazos prazos)
     : _conexao(std::move(conexao)),
       _cliente(std::move(cliente)),
       _canais(std::move(canais)),
-      _leitor([this](std::span<std::byte> destino) { return _conexao.recebe(destino); },
-              [this](std::size_t n) { return _conexao.descarta(n); }) {}
+      _prazos(prazos),
+      _prazo_do_cabecalho(plataforma::monotonico() + prazos.cabecalho),
+      _leitor([this](std::span<std::byte> destino) { return _recebe(destino); },
+              [this](std::size_t n) {
+                _prepara_leitura();
+                return _conexao.descarta(n);
+              }) {
+  _conexao.tempo_limite_de_envio(_prazos.progresso);
+}
 
 Medida::~Medida() { _conexao.desliga_escrita(); }
 
@@ -62,6 +76,7 @@ void Medida::atende() {
   do {
     _fecha = true;
     Leitura l = le_pedido(_leitor);
+    _fase = Fase::corpo;
     if (l.tipo == Leitura::Tipo::fecha) return;
     if (l.tipo == Leitura::Tipo::erro) {
       _pedido = {};
@@ -96,7 +111,30 @@ void Medida::atende() {
       do_DELETE();
     else
       _erro(501, "Unsupported method (" + entre_aspas(m) + ")");
+    _fase = Fase::ocioso;
   } while (!_fecha);
+}
+
+void Medida::_prepara_leitura() {
+  double limite = _fase == Fase::ocioso ? _prazos.ocioso : _prazos.progresso;
+  if (_fase == Fase::cabecalho) {
+    limite = _prazo_do_cabecalho - plataforma::monotonico();
+    if (limite <= 0) throw std::system_error(std::make_error_code(std::errc::timed_out), "recv");
+  }
+  if (limite == _limite_em_vigor) return;
+  _conexao.tempo_limite_de_recepcao(limite);
+  _limite_em_vigor = limite;
+}
+
+std::size_t Medida::_recebe(std::span<std::byte> destino) {
+  _prepara_leitura();
+  const std::size_t n = _conexao.recebe(destino);
+  // The next request has begun: its header now has its own time.
+  if (_fase == Fase::ocioso && n > 0) {
+    _fase = Fase::cabecalho;
+    _prazo_do_cabecalho = plataforma::monotonico() + _prazos.cabecalho;
+  }
+  return n;
 }
 
 bool Medida::_host_ok() {

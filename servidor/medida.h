@@ -43,9 +43,23 @@ struct CanaisLaterais {
   std::shared_ptr<const canais::Retransmissor> retransmissor;
 };
 
+// How long a connection keeps its thread while its client makes no
+// progress, since every device on the network is a stranger. A header has
+// ten seconds, whole, from the connection or from its first byte after an
+// idle wait: a browser's request arrives in milliseconds. A kept-alive
+// connection waits thirty seconds for its next request (the engine, the
+// panel and the app open new connections when they need them). A body or
+// an answer that moves not one byte for thirty seconds is given up.
+struct Prazos {
+  double cabecalho = 10;
+  double ocioso = 30;
+  double progresso = 30;
+};
+
 class Medida {
  public:
-  Medida(plataforma::Soquete conexao, plataforma::Transporte cliente, CanaisLaterais canais = {});
+  Medida(plataforma::Soquete conexao, plataforma::Transporte cliente, CanaisLaterais canais = {},
+         Prazos prazos = {});
   ~Medida();
   Medida(const Medida&) = delete;
   Medida& operator=(const Medida&) = delete;
@@ -116,9 +130,18 @@ class Medida {
   std::optional<std::string_view> _origem() const;
   void _envia(std::string_view bloco);
 
+  // Every read of the connection, under the time limit of its phase.
+  enum class Fase { cabecalho, ocioso, corpo };
+  void _prepara_leitura();
+  std::size_t _recebe(std::span<std::byte> destino);
+
   plataforma::Soquete _conexao;
   plataforma::Transporte _cliente;
   const CanaisLaterais _canais;
+  const Prazos _prazos;
+  Fase _fase = Fase::cabecalho;
+  double _prazo_do_cabecalho = 0;  // monotonic seconds
+  double _limite_em_vigor = 0;     // of receives; 0 for none yet
   Leitor _leitor;
   Pedido _pedido;
   std::string _caminho;
@@ -129,8 +152,13 @@ class Medida {
 // One HTTP connection as the listener hands it over: a Medida over it, and
 // the error filter that keeps a client's departure out of the log and
 // reports any other error on standard error.
+// A client's time-outs end its connection without a word too.
 void atende_conexao(plataforma::Soquete& conexao, const plataforma::Transporte& cliente,
-                    const CanaisLaterais& canais) noexcept;
+                    const CanaisLaterais& canais, const Prazos& prazos = {}) noexcept;
+
+// The listener's refusal of a connection past its caps: 503, to come back
+// later, and the connection closes. Sent on a socket that never waits.
+void recusa_conexao(plataforma::Soquete& conexao);
 
 // The listener's report of an accept or a connection thread that failed.
 void relata_falha(const plataforma::Transporte& cliente, const std::system_error& erro);

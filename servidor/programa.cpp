@@ -10,6 +10,7 @@
 
 #include "bandeja/bandeja.h"
 #include "plataforma/caminho.h"
+#include "plataforma/descritores.h"
 #include "plataforma/interrupcao.h"
 #include "plataforma/registro.h"
 #include "plataforma/saidas.h"
@@ -66,6 +67,7 @@ int serve(const Opcoes& o) {
   AVISO_FD = o.aviso_fd.value_or(-1);
   // Before any other thread: from here on Ctrl+C is a request to the loop.
   plataforma::ao_interromper([] { pede_ao_laco(Acao::desliga); });
+  plataforma::eleva_limite_de_descritores();
 
   const fs::path pasta =
       pasta_de_dados(plataforma::caminho(o.dados), plataforma::caminho(o.pacote));

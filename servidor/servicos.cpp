@@ -29,7 +29,8 @@ Servicos::Servicos(const Configuracao& c)
     _eco = std::make_shared<canais::Eco>(porta_de(c.portaEco), *_parar);
     _retransmissor = std::make_shared<canais::Retransmissor>(porta_de(c.turnPorta), *_parar);
     _fonte = std::make_shared<plataforma::ServidorTcp>(
-        plataforma::Transporte{"0.0.0.0", porta_de(c.portaFonte)}, canais::Fonte::trata);
+        plataforma::Transporte{"0.0.0.0", porta_de(c.portaFonte)}, canais::Fonte::trata,
+        relata_falha);
     // The connections reach this set's echo and relay, which they keep alive.
     _http = std::make_shared<plataforma::ServidorTcp>(
         plataforma::Transporte{"0.0.0.0", porta_de(c.portaHttp)},
@@ -37,7 +38,7 @@ Servicos::Servicos(const Configuracao& c)
                                                         const plataforma::Transporte& cliente) {
           atende_conexao(conexao, cliente, canais);
         },
-        relata_falha);
+        relata_falha, recusa_conexao);
   } catch (const std::system_error&) {
     if (_eco) _eco->fecha();
     if (_retransmissor) _retransmissor->fecha();

@@ -1,24 +1,19 @@
 #include "servidor/canais/fonte.h"
 
-#include <array>
 #include <system_error>
 
+#include "plataforma/zeros.h"
+
 namespace canais {
-namespace {
-
-const std::array<std::byte, Fonte::BLOCO> ZEROS{};
-
-// Each call hands the block to the system twice: the system then takes as
-// much per call as a fast local link consumes.
-const std::span<const std::byte> DUAS_VEZES[] = {ZEROS, ZEROS};
-
-}  // namespace
 
 void Fonte::atende() {
   try {
-    for (;;) _conexao.envia_tudo(DUAS_VEZES);
+    _conexao.tempo_limite_de_envio(_sem_leitura);
+    // The shared zero block by reference where the system allows it: a
+    // copy per send would cost the sender as much as the reader's copy.
+    for (;;) plataforma::envia_zeros(_conexao, 2 * BLOCO);
   } catch (const std::system_error&) {
-    // The device has gone: that is how every connection ends.
+    // The device has gone or stopped reading: that is how every connection ends.
   }
 }
 

@@ -27,8 +27,9 @@ struct Resposta {
 class ClienteHttp {
  public:
   // `ns`: the network namespace to connect from; empty for the test's own.
+  // `origem`: the address to connect from; empty for the system's choice.
   explicit ClienteHttp(std::uint16_t porta, const std::string& ip = "127.0.0.1",
-                       const std::string& ns = {});
+                       const std::string& ns = {}, const std::string& origem = {});
   // Sends `bytes` with every "{host}" in them replaced by "<ip>:<porta>".
   void envia(std::string_view bytes);
   // One answer; the body by its Content-Length, none when `sem_corpo`.

@@ -30,7 +30,8 @@ std::vector<std::string> Resposta::nomes() const {
   return n;
 }
 
-ClienteHttp::ClienteHttp(std::uint16_t porta, const std::string& ip, const std::string& ns)
+ClienteHttp::ClienteHttp(std::uint16_t porta, const std::string& ip, const std::string& ns,
+                         const std::string& origem)
     : _host(ip + ":" + std::to_string(porta)) {
   if (ns.empty()) {
     _s = plataforma::Soquete::tcp();
@@ -38,6 +39,7 @@ ClienteHttp::ClienteHttp(std::uint16_t porta, const std::string& ip, const std::
     DentroDe dentro(ns);  // a socket stays in the namespace it was made in
     _s = plataforma::Soquete::tcp();
   }
+  if (!origem.empty()) _s.liga(origem, 0);
   _s.conecta(ip, porta);
 }
 

@@ -13,7 +13,7 @@ class Ouvinte {
  public:
   explicit Ouvinte(plataforma::ServidorTcp::Tratador t, plataforma::ServidorTcp::Falha f = {},
                    plataforma::ServidorTcp::Lanca l = {})
-      : _servidor({"127.0.0.1", 0}, std::move(t), std::move(f), std::move(l)),
+      : _servidor({"127.0.0.1", 0}, std::move(t), std::move(f), {}, std::move(l)),
         _linha([this] { _servidor.serve(); }) {}
   ~Ouvinte() { fecha(); }
   Ouvinte(const Ouvinte&) = delete;

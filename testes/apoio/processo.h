@@ -26,6 +26,7 @@ class Processo {
   // The exit status, or nothing if it is still running after `segundos`.
   std::optional<int> espera_fim(double segundos);
   void sinal(int numero);
+  pid_t pid() const { return _pid; }  // `ip netns exec` runs the program in its own place
 
  private:
   pid_t _pid = -1;

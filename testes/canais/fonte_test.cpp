@@ -67,5 +67,17 @@ TEST(Fonte, ZerosAteODispositivoFecharMesmoDepoisDoOuvinte) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
+// A device that connects and never reads holds no thread for long: the
+// kernel would otherwise keep its unsent data, and the thread, for ever.
+TEST(Fonte, DispositivoQueNaoLeFechaAposOPrazo) {
+  const auto fim = std::make_shared<plataforma::Evento>();
+  Ouvinte fonte([fim](Soquete& conexao, const plataforma::Transporte&) {
+    Fonte(conexao, 0.3).atende();
+    fim->sinaliza();
+  });
+  Soquete parado = fonte.conecta();
+  EXPECT_TRUE(fim->espera(5));
+}
+
 }  // namespace
 }  // namespace canais

@@ -1,5 +1,6 @@
 // The listen queue under a burst of connections, with the kernel's own
-// count of the SYNs it dropped, in a network namespace of the test's own.
+// count of the SYNs it dropped, and the caps on connections per address and
+// in all, in a network namespace of the test's own.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -85,6 +86,58 @@ TEST(ServidorTcp, RajadaDeConexoesCabeNaFila) {
     c.envia_tudo(bytes_de("oi"));
     EXPECT_EQ(c.recebe(b), 2u);
   }
+  servidor.para();
+  aceita.join();
+}
+
+// Past a cap a connection gets its refusal at once and is closed, while the
+// held ones stay served; a place comes back when its connection ends.
+TEST(ServidorTcp, AlemDosLimitesRecusaNaHoraEAVagaVolta) {
+  PRECISA_DE_NAMESPACES();
+  teste::RedeDeTeste rede;
+  const std::string ns = rede.hospedeiro("a", {"10.77.0.1/24", "10.77.0.2/24", "10.77.0.3/24"});
+  teste::DentroDe dentro(ns);
+  ServidorTcp servidor({"10.77.0.1", 0}, eco_de_um_recebimento, {},
+                       [](Soquete& c) { c.envia_tudo(bytes_de("cheio")); }, {}, {2, 3});
+  std::thread aceita([&] { servidor.serve(); });
+  auto de = [&](const char* origem) {
+    Soquete c = Soquete::tcp();
+    c.liga(origem, 0);
+    c.conecta("10.77.0.1", servidor.porta());
+    c.tempo_limite(5.0);
+    return c;
+  };
+  auto recusada = [](Soquete& c) {
+    std::string visto(16, '\0');
+    std::size_t n = 0;
+    for (std::size_t k; (k = c.recebe(std::as_writable_bytes(std::span(visto)).subspan(n))) > 0;)
+      n += k;
+    return visto.substr(0, n) == "cheio";
+  };
+  auto servida = [](Soquete& c) {
+    const Soquete* s[] = {&c};
+    if (!prontos_para_ler(s, 0.2).empty()) return false;  // neither a refusal nor a close
+    c.envia_tudo(bytes_de("oi"));
+    std::byte b[16];
+    return c.recebe(b) == 2;
+  };
+
+  Soquete a1 = de("10.77.0.1"), a2 = de("10.77.0.1"), a3 = de("10.77.0.1");
+  EXPECT_TRUE(recusada(a3)) << "o limite por endereço";
+  Soquete b1 = de("10.77.0.2");
+  Soquete c1 = de("10.77.0.3");
+  EXPECT_TRUE(recusada(c1)) << "o limite total";
+  EXPECT_TRUE(servida(a1));
+  EXPECT_TRUE(servida(b1));
+  // The two connections' threads give their places back as they end.
+  bool voltou = false;
+  for (const double fim = monotonico() + 5; !voltou && monotonico() < fim;) {
+    Soquete c = de("10.77.0.3");
+    voltou = servida(c);
+    if (!voltou) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(voltou);
+  EXPECT_TRUE(servida(a2));
   servidor.para();
   aceita.join();
 }
