@@ -76,7 +76,7 @@ int serve(const Opcoes& o) {
   if (o.modo_app() && ja_no_ar(CFG.atual()->portaHttp)) {
     registra("o servidor Kestrom já está no ar na porta " + std::to_string(CFG.atual()->portaHttp) +
              ": abrindo o painel dele");
-    if (!o.sem_navegador) abre_painel();
+    if (!o.sem_navegador) abre_painel_antes_de_sair();
     return 0;
   }
 
