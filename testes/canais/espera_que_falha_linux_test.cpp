@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #include "plataforma/evento.h"
@@ -47,14 +48,20 @@ TEST(EsperaQueFalha, OLacoPausaEmVezDeGirar) {
                              return plataforma::monotonico();
                            },
                            [] { return std::vector<std::string>{}; }});
+    // The loop running, and what its failing wait throws made once, before
+    // the limit: the undefined-behaviour checker's first look at a type
+    // opens a pipe of its own.
+    std::thread linha(laco.roda);
+    while (voltas.load() == 0) std::this_thread::yield();
+    (void)std::error_code(EINVAL, std::system_category()).message();
     rlimit antes{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &antes), 0);
     rlimit nenhum = antes;
     nenhum.rlim_cur = 0;
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &nenhum), 0);
-    std::thread linha(laco.roda);
+    const long primeiras = voltas.load();
     std::this_thread::sleep_for(std::chrono::duration<double>(INTERVALO));
-    const long vistas = voltas.load();
+    const long vistas = voltas.load() - primeiras;
     ::setrlimit(RLIMIT_NOFILE, &antes);
     parar.sinaliza();
     laco.acorda();
