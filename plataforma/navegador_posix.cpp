@@ -58,8 +58,10 @@ class Partida {
 
 }  // namespace
 
+// The opener has its address once the spawn has returned, whatever
+// `Entrega` asks.
 void abre_no_navegador(const std::string& url,
-                       std::function<void(const std::string& erro)> ao_falhar) {
+                       std::function<void(const std::string& erro)> ao_falhar, Entrega) {
   std::string programa = ABRIDOR;
   std::string endereco = url;
   char* const argv[] = {programa.data(), endereco.data(), nullptr};

@@ -3,20 +3,30 @@
 #include <objbase.h>
 #include <shellapi.h>
 
+#include <memory>
 #include <thread>
 
 #include "plataforma/erro.h"
+#include "plataforma/evento.h"
 #include "plataforma/navegador.h"
 #include "plataforma/utf16.h"
 
 namespace plataforma {
 
+namespace {
+
+constexpr double ENTREGA_MAXIMA = 10.0;
+
+}  // namespace
+
 // ShellExecuteW may take its time (the shell starts the browser, and may
 // ask COM for the handler), so it runs on a thread of its own with COM
-// ready for it.
+// ready for it. A process that ends before that thread has run opens
+// nothing, hence the wait for a process about to end.
 void abre_no_navegador(const std::string& url,
-                       std::function<void(const std::string& erro)> ao_falhar) {
-  auto abre = [endereco = largo(url), ao_falhar] {
+                       std::function<void(const std::string& erro)> ao_falhar, Entrega entrega) {
+  auto entregue = std::make_shared<Evento>();
+  auto abre = [endereco = largo(url), ao_falhar, entregue] {
     try {
       const HRESULT com =
           ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
@@ -31,9 +41,14 @@ void abre_no_navegador(const std::string& url,
     } catch (...) {
       // Nothing may escape a thread.
     }
+    entregue->sinaliza();
   };
   try {
-    std::thread(std::move(abre)).detach();
+    std::thread linha(std::move(abre));
+    if (entrega == Entrega::antes_de_sair && entregue->espera(ENTREGA_MAXIMA))
+      linha.join();
+    else
+      linha.detach();
   } catch (const std::system_error& e) {
     ao_falhar(std::string("ShellExecuteW: ") + e.what());
   }

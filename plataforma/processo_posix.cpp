@@ -18,17 +18,22 @@ namespace plataforma {
 namespace {
 
 // A pipe whose two ends are closed on every path out. Both ends are
-// close-on-exec, so that a command started by another thread meanwhile does
-// not keep this pipe open.
+// close-on-exec from their creation, so that a command started by another
+// thread meanwhile does not keep this pipe open (but on macOS, see below).
 class Cano {
  public:
   Cano() {
+#ifdef __APPLE__
+    // No pipe2 there: the window between the two calls stays.
     if (::pipe(_fds) != 0) {
       _fds[0] = _fds[1] = -1;
       return;
     }
     ::fcntl(_fds[0], F_SETFD, FD_CLOEXEC);
     ::fcntl(_fds[1], F_SETFD, FD_CLOEXEC);
+#else
+    if (::pipe2(_fds, O_CLOEXEC) != 0) _fds[0] = _fds[1] = -1;
+#endif
   }
   ~Cano() {
     fecha_escrita();

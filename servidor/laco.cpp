@@ -8,7 +8,11 @@
 namespace servidor {
 
 void Laco::pede(Acao acao) {
-  _pedido.store(acao);
+  // A shutdown asked for must not turn into a reopening that a timer posts
+  // a moment later: the request only ever rises, nenhuma < reabre < desliga.
+  Acao atual = _pedido.load();
+  while (atual < acao && !_pedido.compare_exchange_weak(atual, acao)) {
+  }
   _evento.sinaliza();
 }
 

@@ -14,6 +14,7 @@
 
 namespace servidor {
 
+// In rising rank: a request is never replaced by one of lower rank.
 enum class Acao { nenhuma, reabre, desliga };
 
 class Laco {
@@ -25,20 +26,22 @@ class Laco {
   };
 
   // Makes `acao` the request and then wakes the loop, so that the loop,
-  // once awake, reads this request or a later one.
+  // once awake, reads this request or a later one. A "desliga" stays the
+  // request once made: no later "reabre" takes its place.
   void pede(Acao acao);
   // The same `segundos` later, from a short-lived thread of its own, so
   // that an answer already sent reaches its client first.
   // REQUIRES: this Laco outlives the delay.
   void pede_depois(Acao acao, double segundos);
 
-  // Until "desliga". Several requests before the loop wakes count as the
-  // last of them. What `passos` throws ends the loop and passes on.
+  // Until "desliga". Several requests before the loop wakes count as one:
+  // "desliga" when any of them was, else a single reopening. What `passos`
+  // throws ends the loop and passes on.
   void roda(const Passos& passos, double periodo = 5);
 
  private:
   plataforma::Evento _evento;                // EVENTO: wakes the loop
-  std::atomic<Acao> _pedido{Acao::nenhuma};  // PEDIDO: never reset once served
+  std::atomic<Acao> _pedido{Acao::nenhuma};  // PEDIDO: only ever rises; never reset
 };
 
 // The process's loop; never destroyed, since timer threads may still post

@@ -22,12 +22,4 @@ bool pode_abrir(int porta, bool udp) {
   }
 }
 
-int porta_ocupada(const Configuracao& c) {
-  if (!pode_abrir(c.portaHttp, false)) return c.portaHttp;
-  if (!pode_abrir(c.portaFonte, false)) return c.portaFonte;
-  if (!pode_abrir(c.portaEco, true)) return c.portaEco;
-  if (!pode_abrir(c.turnPorta, true)) return c.turnPorta;
-  return c.portaHttp;
-}
-
 }  // namespace servidor

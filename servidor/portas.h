@@ -1,6 +1,6 @@
 // The ports of a configuration record as the services take them: the
 // conversion to a socket's port, and the probe of whether one could be
-// opened now, for the configuration change and the start-up's message.
+// opened now, for the configuration change.
 //
 // Thread-safe; the probes only bind and close sockets of their own.
 #pragma once
@@ -19,10 +19,5 @@ std::uint16_t porta_de(int valor);
 // canais::porta_livre for a port of a record: one that no port has is
 // never free.
 bool pode_abrir(int porta, bool udp);
-
-// The first port of `c` that another program holds, probed in the order
-// portaHttp (TCP), portaFonte (TCP), portaEco (UDP), turnPorta (UDP);
-// portaHttp when all are free, since the failure then had another cause.
-int porta_ocupada(const Configuracao& c);
 
 }  // namespace servidor

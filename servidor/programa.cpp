@@ -25,7 +25,6 @@
 #include "servidor/partida/canal_do_lancador.h"
 #include "servidor/partida/linha_de_comando.h"
 #include "servidor/partida/partida.h"
-#include "servidor/portas.h"
 #include "servidor/servicos.h"
 
 namespace {
@@ -79,7 +78,7 @@ int serve(const Opcoes& o) {
   if (o.modo_app() && ja_no_ar(CFG.atual()->portaHttp)) {
     registra("o servidor Kestrom já está no ar na porta " + std::to_string(CFG.atual()->portaHttp) +
              ": abrindo o painel dele");
-    if (!o.sem_navegador) abre_painel();
+    if (!o.sem_navegador) abre_painel_antes_de_sair();
     return 0;
   }
 
@@ -102,8 +101,12 @@ int serve(const Opcoes& o) {
              ". Outro programa (ou outro servidor Kestrom) está usando uma delas; feche-o, ou "
              "troque a porta em " +
              plataforma::texto_do_caminho(*CONFIG.atual()) + ".");
+    // The port whose own service failed: a probe afterwards may find
+    // another one held for a moment, or this one free again.
+    const auto* recusada = dynamic_cast<const PortaQueNaoAbriu*>(&e);
     if (o.modo_app())
-      aviso_na_tela("Kestrom-Server não abriu: a porta " + std::to_string(porta_ocupada(*c)) +
+      aviso_na_tela("Kestrom-Server não abriu: a porta " +
+                    std::to_string(recusada ? recusada->porta : c->portaHttp) +
                     " está em uso por outro programa. Feche esse programa e abra de novo.");
     return SAIDA_PORTA;
   }

@@ -21,24 +21,44 @@ namespace {
 
 constexpr double ESPERA_POR_LINHA = 2.0;
 
+// The socket error of opening the service on `porta`, with that port.
+template <class Abre>
+auto abre_na(int porta, Abre abre) {
+  try {
+    return abre(porta_de(porta));
+  } catch (const std::system_error& e) {
+    throw PortaQueNaoAbriu(porta, e);
+  }
+}
+
 }  // namespace
 
-Servicos::Servicos(const Configuracao& c)
+std::thread Servicos::arranca(std::function<void()> trabalho) {
+  return std::thread(std::move(trabalho));
+}
+
+Servicos::Servicos(const Configuracao& c, const Arranque& arranque)
     : _config(c), _parar(std::make_shared<plataforma::Evento>()) {
   try {
-    _eco = std::make_shared<canais::Eco>(porta_de(c.portaEco), *_parar);
-    _retransmissor = std::make_shared<canais::Retransmissor>(porta_de(c.turnPorta), *_parar);
-    _fonte = std::make_shared<plataforma::ServidorTcp>(
-        plataforma::Transporte{"0.0.0.0", porta_de(c.portaFonte)}, canais::Fonte::trata,
-        relata_falha);
+    _eco = abre_na(c.portaEco,
+                   [&](std::uint16_t p) { return std::make_shared<canais::Eco>(p, *_parar); });
+    _retransmissor = abre_na(c.turnPorta, [&](std::uint16_t p) {
+      return std::make_shared<canais::Retransmissor>(p, *_parar);
+    });
+    _fonte = abre_na(c.portaFonte, [](std::uint16_t p) {
+      return std::make_shared<plataforma::ServidorTcp>(plataforma::Transporte{"0.0.0.0", p},
+                                                       canais::Fonte::trata, relata_falha);
+    });
     // The connections reach this set's echo and relay, which they keep alive.
-    _http = std::make_shared<plataforma::ServidorTcp>(
-        plataforma::Transporte{"0.0.0.0", porta_de(c.portaHttp)},
-        [canais = CanaisLaterais{_eco, _retransmissor}](plataforma::Soquete& conexao,
-                                                        const plataforma::Transporte& cliente) {
-          atende_conexao(conexao, cliente, canais);
-        },
-        relata_falha, recusa_conexao);
+    _http = abre_na(c.portaHttp, [this](std::uint16_t p) {
+      return std::make_shared<plataforma::ServidorTcp>(
+          plataforma::Transporte{"0.0.0.0", p},
+          [canais = CanaisLaterais{_eco, _retransmissor}](plataforma::Soquete& conexao,
+                                                          const plataforma::Transporte& cliente) {
+            atende_conexao(conexao, cliente, canais);
+          },
+          relata_falha, recusa_conexao);
+    });
   } catch (const std::system_error&) {
     if (_eco) _eco->fecha();
     if (_retransmissor) _retransmissor->fecha();
@@ -47,30 +67,38 @@ Servicos::Servicos(const Configuracao& c)
   }
   // Each loop holds its service and the stop flag, which outlive this set
   // if the loop outlives the wait in `fecha`.
-  _inicia(
+  _linhas.emplace_back(
       "eco",
       [eco = _eco, parar = _parar] {
         (void)parar;
         eco->roda();
       },
-      [eco = _eco] { eco->fecha(); });
-  _inicia(
+      nullptr, [eco = _eco] { eco->fecha(); });
+  _linhas.emplace_back(
       "retransmissor",
       [r = _retransmissor, parar = _parar] {
         (void)parar;
         r->roda();
       },
-      [r = _retransmissor] { r->fecha(); });
-  _inicia("fonte", [fonte = _fonte] { fonte->serve(); });
-  _inicia("http", [http = _http] { http->serve(); });
+      nullptr, [r = _retransmissor] { r->fecha(); });
+  _linhas.emplace_back(
+      "fonte", [fonte = _fonte] { fonte->serve(); }, [fonte = _fonte] { fonte->para(); }, nullptr);
+  _linhas.emplace_back(
+      "http", [http = _http] { http->serve(); }, [http = _http] { http->para(); }, nullptr);
+  // A set half started would end the process: a running std::thread that
+  // is destroyed calls std::terminate.
+  try {
+    for (Linha& l : _linhas) _inicia(l, arranque);
+  } catch (const std::system_error&) {
+    fecha();
+    throw;
+  }
 }
 
 Servicos::~Servicos() { fecha(); }
 
-void Servicos::_inicia(const char* nome, std::function<void()> trabalho,
-                       std::function<void()> fecha_depois) {
-  auto fim = std::make_shared<plataforma::Evento>();
-  std::thread linha([nome, fim, trabalho = std::move(trabalho)] {
+void Servicos::_inicia(Linha& l, const Arranque& arranque) {
+  l.linha = arranque([nome = l.nome, fim = l.fim, trabalho = std::move(l.trabalho)] {
     try {
       trabalho();
     } catch (const std::exception& e) {
@@ -80,7 +108,6 @@ void Servicos::_inicia(const char* nome, std::function<void()> trabalho,
     }
     fim->sinaliza();
   });
-  _linhas.push_back({std::move(linha), std::move(fim), std::move(fecha_depois)});
 }
 
 void Servicos::fecha() {
@@ -89,11 +116,17 @@ void Servicos::fecha() {
   _parar->sinaliza();
   _eco->acorda();
   _retransmissor->acorda();
-  _http->para();
-  _fonte->para();
+  // The HTTP listener first, then the source's; one never started has no
+  // loop to wait for.
+  for (auto l = _linhas.rbegin(); l != _linhas.rend(); ++l)
+    if (l->para && l->linha.joinable()) l->para();
   _http->fecha();
   _fonte->fecha();
   for (Linha& l : _linhas) {
+    if (!l.linha.joinable()) {
+      l.parou = true;  // never started: its sockets are this set's to close
+      continue;
+    }
     l.parou = l.fim->espera(ESPERA_POR_LINHA);
     if (l.parou)
       l.linha.join();

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -27,12 +28,27 @@ class ServidorTcp;
 
 namespace servidor {
 
+// The socket error of the service that could not open, with its port: at
+// start-up, the port that the warning names.
+class PortaQueNaoAbriu : public std::system_error {
+ public:
+  PortaQueNaoAbriu(int numero, const std::system_error& erro)
+      : std::system_error(erro), porta(numero) {}
+  int porta;
+};
+
 class Servicos {
  public:
+  // Starts one service thread running its argument; the system's threads by
+  // default. A failure throws std::system_error, as std::thread does.
+  using Arranque = std::function<std::thread(std::function<void()>)>;
+  static std::thread arranca(std::function<void()> trabalho);
+
   // Opens the echo, the relay, the source and the HTTP listener, in that
-  // order, and starts their threads. A socket error passes on as
-  // std::system_error, and then nothing stays open.
-  explicit Servicos(const Configuracao& c);
+  // order, and starts their threads. All or nothing: a socket error passes
+  // on as PortaQueNaoAbriu, a thread that cannot start as std::system_error,
+  // and then nothing stays open or running.
+  explicit Servicos(const Configuracao& c, const Arranque& arranque = arranca);
   ~Servicos();
   Servicos(const Servicos&) = delete;
   Servicos& operator=(const Servicos&) = delete;
@@ -46,16 +62,20 @@ class Servicos {
   void fecha();
 
  private:
+  // One service's thread, listed before any starts. `trabalho` holds what
+  // it serves, so that a thread left running after the wait still has it.
   struct Linha {
-    std::thread linha;
-    std::shared_ptr<plataforma::Evento> fim;  // set when the thread's work has ended
-    std::function<void()> fecha_depois;       // closes the service's sockets once it has
+    Linha(const char* n, std::function<void()> t, std::function<void()> p, std::function<void()> f)
+        : nome(n), trabalho(std::move(t)), para(std::move(p)), fecha_depois(std::move(f)) {}
+    const char* nome;
+    std::function<void()> trabalho;
+    std::function<void()> para;          // stops a listener's loop before the wait
+    std::function<void()> fecha_depois;  // closes the service's sockets once it has ended
+    std::thread linha;                   // not joinable while it has not started
+    std::shared_ptr<plataforma::Evento> fim = std::make_shared<plataforma::Evento>();
     bool parou = false;
   };
-  // Runs `trabalho` on a new thread; `trabalho` holds what it serves, so
-  // that a thread left running after the wait still has it.
-  void _inicia(const char* nome, std::function<void()> trabalho,
-               std::function<void()> fecha_depois = {});
+  void _inicia(Linha& l, const Arranque& arranque);
 
   const Configuracao _config;
   const std::shared_ptr<plataforma::Evento> _parar;  // the echo's and the relay's stop

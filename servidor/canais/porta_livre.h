@@ -1,6 +1,6 @@
 // Whether a port could be opened right now the way the services open it:
-// the check before a port change is accepted, and the name of a taken port
-// at start-up. It only binds and closes its own sockets.
+// the check before a port change is accepted. It only binds and closes its
+// own sockets.
 //
 // Thread-safe.
 #pragma once

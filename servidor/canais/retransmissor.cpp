@@ -198,6 +198,7 @@ void Retransmissor::roda() {
       try {
         prontos = plataforma::prontos_para_ler(_soquetes, ESPERA_MAXIMA);
       } catch (const std::system_error&) {
+        _parar.espera(ESPERA_MAXIMA);  // not a busy loop while the wait keeps failing
         continue;
       }
       for (std::size_t i : prontos) {

@@ -111,11 +111,22 @@ std::string texto_das_portas(const Configuracao& c) {
   return texto_das_portas(c, ip);
 }
 
-void abre_painel() {
+namespace {
+
+void abre_o_painel(plataforma::Entrega entrega) {
   const std::string url = "http://127.0.0.1:" + std::to_string(CFG.atual()->portaHttp) + "/";
-  plataforma::abre_no_navegador(url, [url](const std::string& erro) {
-    plataforma::registra("não consegui abrir o painel no navegador (" + url + "): " + erro);
-  });
+  plataforma::abre_no_navegador(
+      url,
+      [url](const std::string& erro) {
+        plataforma::registra("não consegui abrir o painel no navegador (" + url + "): " + erro);
+      },
+      entrega);
 }
+
+}  // namespace
+
+void abre_painel() { abre_o_painel(plataforma::Entrega::em_segundo_plano); }
+
+void abre_painel_antes_de_sair() { abre_o_painel(plataforma::Entrega::antes_de_sair); }
 
 }  // namespace servidor

@@ -33,6 +33,9 @@ std::string texto_das_portas(const Configuracao& c);
 // Opens http://127.0.0.1:<portaHttp in force>/ in the browser; a failure
 // is a log line.
 void abre_painel();
+// The same, returning once the system's opener has the address: for a
+// process that ends next.
+void abre_painel_antes_de_sair();
 
 // Warns a user who has no terminal: the text goes to the log, then to the
 // screen the way this system shows it.

@@ -31,6 +31,7 @@ class ServidorDeTeste {
     std::vector<std::string> enderecos;   // the host's eth0 addresses, "a.b.c.d/len"
     std::string executavel = KESTROM_EXECUTAVEL;
     bool anuncia = false;               // without "--sem-anuncio"
+    bool rota = false;                  // a default route out of eth0 from the start
     std::string barramento;             // the session bus's address; "" for none
     std::vector<std::string> ambiente;  // more NAME=value settings
   };

@@ -34,6 +34,7 @@ ServidorDeTeste::ServidorDeTeste(Abertura abertura)
                                               : std::move(abertura.barramento)),
       _ambiente(std::move(abertura.ambiente)),
       _ns(_rede.hospedeiro("servidor", abertura.enderecos)) {
+  if (abertura.rota) _rede.em(_ns, "ip route add default dev eth0");
   if (!abertura.json.empty()) {
     const nlohmann::ordered_json config = nlohmann::ordered_json::parse(abertura.json);
     if (config.is_object() && config.contains("portaHttp"))

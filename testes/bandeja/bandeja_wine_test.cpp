@@ -219,6 +219,27 @@ TEST_F(BandejaNoWine, CliqueAbreOMenuESuaUltimaEntradaDesligaOServidor) {
   EXPECT_EQ(le(ABRIDOR->pedidos()), abertos);
 }
 
+// A second start while the first runs opens the first one's panel every
+// time: the opener has the address before the second process ends.
+TEST_F(BandejaNoWine, SegundaPartidaAbreOPainelDaPrimeira) {
+  auto servidor = parte(
+      {hospedeiro().string(), no_windows(KESTROM_PACOTE_WINDOWS), no_windows(_pendrive.caminho())});
+  ASSERT_EQ(espera_a_bandeja(_dados / "servidor.log", *servidor), INICIO + POSTO);
+  const std::string antes = le(ABRIDOR->pedidos());
+  constexpr int PARTIDAS = 5;
+  for (int i = 0; i < PARTIDAS; ++i) {
+    ProgramaNoWine segunda({"wine", hospedeiro().string(), no_windows(KESTROM_PACOTE_WINDOWS),
+                            no_windows(_pendrive.caminho()), "--sem-anuncio", "--dados",
+                            no_windows(_dados)});
+    EXPECT_EQ(segunda.espera(LIMITE), 0) << segunda.saida();
+  }
+  std::string esperado = antes;
+  for (int i = 0; i < PARTIDAS; ++i) esperado += "http://127.0.0.1:8787/\n";
+  EXPECT_EQ(ABRIDOR->ate(linhas(esperado)), esperado);
+  EXPECT_EQ(janela({"manda", "2"}), "resposta 0\n");
+  EXPECT_EQ(servidor->espera(LIMITE), 0) << servidor->saida();
+}
+
 // Without a display wine creates no window: the tray thread ends with its
 // line, and the server runs on, and ends when the panel's button asks.
 TEST_F(BandejaNoWine, SemTelaOServidorSegueSemIconeEDesligaPeloPainel) {

@@ -116,17 +116,34 @@ TEST(Partida, NavegadorQueFalhaEhUmaLinhaDoRegistro) {
   EXPECT_EQ(c.le_resposta().codigo, 200);
 }
 
+// A connection on 8787 that this side closed first, so that the port stays
+// in TIME_WAIT for a while, as a program that held it a moment ago leaves it.
+void deixa_8787_em_time_wait() {
+  plataforma::Soquete escuta = plataforma::Soquete::tcp();
+  escuta.liga("127.0.0.1", 8787);
+  escuta.escuta(1);
+  plataforma::Soquete cliente = plataforma::Soquete::tcp();
+  cliente.conecta("127.0.0.1", 8787);
+  escuta.aceita(5).reset();  // closed from the port's side
+}
+
 // Whichever port is taken, the message names the three ports and the file,
-// and the warning on the screen names the taken one.
+// and the warning on the screen names the taken one, also when another port
+// was let go of a moment ago.
 TEST(Partida, PortaTomadaSaiComStatus3EAvisoNaTela) {
   PRECISA_DE_NAMESPACES();
   const struct {
     bool udp;
     std::uint16_t porta;
-  } casos[] = {{false, 8787}, {true, 9000}, {false, 9001}};
+    bool http_em_time_wait;
+  } casos[] = {{false, 8787, false}, {true, 9000, false}, {false, 9001, false}, {true, 9000, true}};
   for (const auto& c : casos) {
     RedeDeTeste rede;
     const std::string ns = rede.hospedeiro("servidor", {});
+    if (c.http_em_time_wait) {
+      DentroDe dentro(ns);
+      deixa_8787_em_time_wait();
+    }
     const plataforma::Soquete ocupante =
         toma_porta(ns, c.udp ? Protocolo::udp : Protocolo::tcp, c.porta);
     PastaTemporaria pacote, dados;

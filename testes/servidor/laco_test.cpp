@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace servidor {
 namespace {
@@ -21,26 +23,53 @@ struct Diario {
   }
 };
 
-TEST(Laco, SoOUltimoPedidoAntesDeAcordarContaEDesligaSemReabrir) {
-  Laco laco;
-  Diario d;
-  laco.pede(Acao::reabre);
-  laco.pede(Acao::desliga);
-  laco.roda(d.tambem());
-  EXPECT_EQ(d.passos, "");
+// Requests posted before the loop runs: "desliga" wins in any order, and
+// reopenings before it count as one.
+TEST(Laco, DesligaVenceQualquerOrdemEReaberturasContamComoUma) {
+  const struct {
+    std::vector<Acao> pedidos;
+    std::string passos;  // what the loop did before it ended
+  } casos[] = {
+      {{Acao::reabre, Acao::desliga}, ""},
+      {{Acao::desliga, Acao::reabre}, ""},
+      {{Acao::desliga, Acao::reabre, Acao::reabre}, ""},
+      {{Acao::reabre, Acao::reabre}, "r"},
+  };
+  for (const auto& caso : casos) {
+    Laco laco;
+    Diario d;
+    for (Acao a : caso.pedidos) laco.pede(a);
+    laco.roda(d.tambem([&] { laco.pede(Acao::desliga); }));
+    EXPECT_EQ(d.passos, caso.passos) << caso.pedidos.size();
+  }
 }
 
-TEST(Laco, ReabreUmaVezPorDespertarEDepoisDesliga) {
-  Laco laco;
-  Diario d;
-  laco.pede(Acao::desliga);
-  laco.pede(Acao::reabre);
-  laco.pede(Acao::reabre);
-  int reaberturas = 0;
-  laco.roda(d.tambem([&] {
-    if (++reaberturas == 1) laco.pede(Acao::desliga);
-  }));
-  EXPECT_EQ(d.passos, "r");
+// A reopening posted by a timer thread at the same moment as the shutdown
+// never takes its place: once both are posted, the loop has ended or ends
+// at its next wake, without a periodic check in between.
+TEST(Laco, ReaberturaDeOutraLinhaNuncaApagaODesliga) {
+  for (int i = 0; i < 200; ++i) {
+    Laco laco;
+    std::atomic<bool> postados{false};
+    std::thread reabre([&] { laco.pede(Acao::reabre); });
+    std::thread desliga([&] { laco.pede(Acao::desliga); });
+    std::thread vigia([&] {
+      reabre.join();
+      desliga.join();
+      postados = true;
+    });
+    bool perdido = false;
+    laco.roda({[&] {
+                 if (postados) {
+                   perdido = true;
+                   laco.pede(Acao::desliga);  // ends this loop however it fails
+                 }
+               },
+               [] {}},
+              0.01);
+    vigia.join();
+    ASSERT_FALSE(perdido) << "volta " << i;
+  }
 }
 
 TEST(Laco, SemPedidoConfereACadaPeriodo) {
