@@ -153,13 +153,15 @@ test('o resumo em palavras', async (t) => {
 });
 
 test('a série guardada de uma hora cabe em 300 pontos, e os eventos em 200', () => {
-  const { segundos, lacunas } = linha({ n: 3600, perdas: [[0, 3600, 0.05]], lacunas: [[1000, 1200]] });
+  // A loss burst every 10 s: more events than are kept.
+  const perdas = Array.from({ length: 360 }, (_, i) => [i * 10 + 5, i * 10 + 6, 0.5]);
+  const { segundos, lacunas } = linha({ n: 3600, perdas, lacunas: [[1000, 1200]] });
   const { eventos, naPagina } = analisa({ segundos, lacunas });
   const { passo, pontos } = reduz(segundos, naPagina);
   assert.equal(passo, 12);
   assert.equal(pontos.length, 300);
-  assert.deepEqual(pontos[0], [0, 3.2, 240, 227]);
-  assert.deepEqual(pontos[1000 / 12 | 0].slice(1), [3.1, 80, 76], 'o ponto que a lacuna corta leva só os 4 s medidos');
+  assert.deepEqual(pontos[0], [0, 3.2, 240, 231]);
+  assert.deepEqual(pontos[1000 / 12 | 0].slice(1), [3.1, 80, 80], 'o ponto que a lacuna corta leva só os 4 s medidos');
   assert.ok(eventos.length > 200, String(eventos.length));
   const guardados = eventosGuardados(eventos);
   assert.equal(guardados.length, 200);
