@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "plataforma/soquete.h"
+#include "servidor/api/medidas.h"
 #include "servidor/http/alvo.h"
 #include "servidor/http/leitor.h"
 #include "servidor/http/pedido.h"
@@ -83,6 +84,13 @@ class Medida {
   void _medidas();
   void _versao_das_medidas();
   void _guarda_medida();
+  void _guarda_acompanhamento();
+  bool _pode_guardar();
+  Carimbo _carimbo();
+  // Reads a stored record's body under `regra`; false when it answered
+  // already (a refusal) or the client left.
+  bool _le_corpo(CorpoDaMedida (*regra)(bool, std::int64_t, bool), bool permitido,
+                 std::string& corpo);
   void _apaga_medidas();
 
   void _desce();

@@ -22,11 +22,17 @@ RespostaJson erro(int codigo, std::string_view texto, bool fecha = false) {
 }  // namespace
 
 CorpoDaMedida corpo_da_medida(bool permitido, std::int64_t tamanho, bool transfer_encoding) {
+  return corpo_limitado(permitido, tamanho, transfer_encoding, MAX_CORPO_DA_MEDIDA, SO_PELO_PAINEL,
+                        GRANDE_DEMAIS);
+}
+
+CorpoDaMedida corpo_limitado(bool permitido, std::int64_t tamanho, bool transfer_encoding,
+                             std::size_t maximo, std::string_view so_pelo_painel,
+                             std::string_view grande_demais) {
   // Refused before a byte of the body is read, so the connection closes.
-  if (!permitido) return {erro(403, SO_PELO_PAINEL, true)};
+  if (!permitido) return {erro(403, so_pelo_painel, true)};
   if (tamanho < 0) return {erro(400, CORPO_NAO_E_JSON, true)};
-  if (tamanho > static_cast<std::int64_t>(MAX_CORPO_DA_MEDIDA))
-    return {erro(413, GRANDE_DEMAIS, true)};
+  if (tamanho > static_cast<std::int64_t>(maximo)) return {erro(413, grande_demais, true)};
   // After a transfer coding, what follows the declared length cannot be taken
   // for a new request.
   return {std::nullopt, static_cast<std::size_t>(tamanho), transfer_encoding};

@@ -45,6 +45,10 @@ struct CorpoDaMedida {
   bool fecha = false;
 };
 CorpoDaMedida corpo_da_medida(bool permitido, std::int64_t tamanho, bool transfer_encoding);
+// The same for a kind of record with its own limit and refusal texts.
+CorpoDaMedida corpo_limitado(bool permitido, std::int64_t tamanho, bool transfer_encoding,
+                             std::size_t maximo, std::string_view so_pelo_painel,
+                             std::string_view grande_demais);
 
 // The POST once its body is read: 400 with the first problem, or 200 with
 // the record kept and whether it reached the stick ("gravado").
