@@ -87,6 +87,7 @@ export function liga_acompanhamento({ lugar, credenciais, medir, campoCsv }) {
     atual = { sonda, parcial: false, lugar: lugar.value.trim() };
     publico.estado = 'medindo';
     await sonda.inicia();
+    publico.inicio = sonda.inicio;
     parar.hidden = false;
     $('a-estado').textContent = 'Acompanhando' + (total ? ' por ' + DURACOES.find((d) => d[0] === duracao.value)[1] : ' até parar') +
       '. Deixe o aparelho aqui com a tela acesa: com a tela apagada ou outra página na frente, o navegador segura a medida.';

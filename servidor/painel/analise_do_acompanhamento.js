@@ -11,7 +11,7 @@
 // - `atraso`: the median relay round trip of those received, in ms;
 // - `v0`, `v1`: the earliest and latest moment in it that the network is
 //   known to have carried something (a relay packet sent then that came
-//   back, a latency probe answered at once, or the arrival of a late one);
+//   back, the arrival of a latency probe's answer);
 // - `esp`: the spacing of the densest signal then (the relay's packet
 //   interval while it sends, else the latency period), in seconds.
 // `lacunas`: [start, end] stretches in which the page did not run as asked
@@ -25,7 +25,6 @@ export const PERDA_DO_SEGUNDO = 0.01;   // a second losing more than this has lo
 export const ALTA_ACIMA_MS = 100;       // above the place's idle median by this much...
 export const ALTA_MINIMA_S = 3;         // ...for this long is a latency rise
 export const MESCLA_DA_PERDA_S = 3;     // lossy seconds this close are one burst
-export const RESPOSTA_RAPIDA_MS = 1000; // a probe answered within this proves its moment
 export const MAX_PONTOS = 300;          // the kept series' points at most
 export const MAX_EVENTOS = 200;         // the kept events at most
 

@@ -16,7 +16,6 @@
 // Runs on the page's one thread; nothing here is shared.
 
 const LIMITE_DA_SONDA_MS = 3000;   // a latency probe left unanswered this long is given up
-const RAPIDA_MS = 1000;            // answered within this, the probe vouches for its sending moment
 const TAXA = 20;                   // relay packets a second
 const ABERTURA_MS = 5000;          // the relay's connection, at most
 const OCUPADO_BYTES = 200_000;     // served in the last 10 s by others: someone is measuring
@@ -138,8 +137,10 @@ export class Sonda {
     let ultima = performance.now();
     this._batida = setInterval(() => {
       const agora = performance.now();
-      // Four beats missed: the page was held back (frozen, throttled).
-      if (agora - ultima > this.ritmo.segundo) this._lacuna((ultima - this._t0) / this.ritmo.segundo, this.agora());
+      // Four beats missed: the page was held back (frozen, throttled). A
+      // sample's own bulk may hold the page that long; twice that, not.
+      const limite = this._amostrando ? 2 * this.ritmo.segundo : this.ritmo.segundo;
+      if (agora - ultima > limite) this._lacuna((ultima - this._t0) / this.ritmo.segundo, this.agora());
       ultima = agora;
     }, quarto);
     this._visibilidade = () => {
@@ -178,7 +179,6 @@ export class Sonda {
     const url = new URL('/__down?bytes=0&acompanhamento=' + this._id + '-' + k, location.href).href;
     const s = this._segundo(k);
     s.lat = null;
-    const enviada = this.agora();
     const controle = new AbortController();
     (this._abortos ??= new Set()).add(controle);
     const limite = setTimeout(() => controle.abort(), LIMITE_DA_SONDA_MS);
@@ -194,9 +194,9 @@ export class Sonda {
       if (!r.ok || !e || !e.requestStart) return;
       const lat = Math.max(0, e.responseStart - e.requestStart - servidor);
       s.lat = lat;
-      // A quick answer vouches for the moment it was asked; a late one only
-      // for the moment it came back.
-      this._vivo(lat < RAPIDA_MS ? enviada : (e.responseStart - this._t0) / this.ritmo.segundo);
+      // The answer vouches for the moment it came back, never for the
+      // moment it was asked: TCP may have resent the request after a drop.
+      this._vivo((e.responseStart - this._t0) / this.ritmo.segundo);
     } catch {
       // no answer: s.lat stays null
     } finally {
@@ -278,12 +278,14 @@ export class Sonda {
     const dura = this.ritmo.amostraDura * this.ritmo.segundo;
     const amostra = { t, fim: t, down: null, up: null };
     this.amostras.push(amostra);
+    this._amostrando = true;
     try {
       amostra.down = await baixa(dura, Math.min(maxMb * 1e6, 1e8));
       amostra.up = await sobe(dura);
     } catch {
       // what was measured stays
     }
+    this._amostrando = false;
     amostra.fim = this.agora();
     this.aoMudar();
     this._agenda(amostra.t + this.ritmo.amostraCada, () => this._amostra());
@@ -324,18 +326,25 @@ async function baixa(dura, tamanho) {
   return ultimo > conta ? bytes * 8 / ((ultimo - conta) / 1000) : null;
 }
 
+// A Blob goes up without the page's thread copying it each time.
+const MAIOR_ENVIO = 25_600_000;
+const CORPOS = new Map();
+function corpoDe(tamanho) {
+  if (!CORPOS.has(tamanho)) CORPOS.set(tamanho, new Blob([new Uint8Array(tamanho)]));
+  return CORPOS.get(tamanho);
+}
+
 // Bits per second over `dura` ms of uploads, each four times the last until
 // one lasts a quarter of a second; the first is left out.
 async function sobe(dura) {
   const fim = performance.now() + dura;
-  const dados = new Uint8Array(16e6);
   let tamanho = 1e5, bytes = 0, tempo = 0, primeira = true;
   while (performance.now() < fim) {
     const controle = new AbortController();
     const limite = setTimeout(() => controle.abort(), Math.max(1, fim - performance.now()));
     const t = performance.now();
     try {
-      await fetch('/__up', { method: 'POST', body: dados.subarray(0, tamanho), signal: controle.signal, cache: 'no-store' });
+      await fetch('/__up', { method: 'POST', body: corpoDe(tamanho), signal: controle.signal, cache: 'no-store' });
     } catch {
       break;  // cut at the limit: not counted
     } finally {
@@ -347,7 +356,7 @@ async function sobe(dura) {
       tempo += d;
     }
     primeira = false;
-    if (d < 250) tamanho = Math.min(tamanho * 4, dados.byteLength);
+    if (d < 250) tamanho = Math.min(tamanho * 4, MAIOR_ENVIO);
   }
   return tempo > 0 ? bytes * 8 / (tempo / 1000) : null;
 }
