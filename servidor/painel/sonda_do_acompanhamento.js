@@ -266,8 +266,11 @@ export class Sonda {
     try {
       const e = await (await fetch('/api/estado', { cache: 'no-store' })).json();
       maxMb = e.config.maxMb;
-      // Two measures at once would each measure the other.
-      const servido = e.serie.slice(-11, -1).reduce((soma, [d, s]) => soma + d + s, 0);
+      // Two measures at once would each measure the other. The last 10 s
+      // of the server's series, the running one left out, and never the
+      // seconds of this watch's own last sample.
+      const janela = Math.min(10, Math.floor((performance.now() - (this._fimDaAmostra ?? -Infinity)) / 1000) - 1);
+      const servido = janela > 0 ? e.serie.slice(-1 - janela, -1).reduce((soma, [d, s]) => soma + d + s, 0) : 0;
       if (servido > OCUPADO_BYTES) {
         this.adiadas = (this.adiadas ?? 0) + 1;
         return this._agenda(t + 10, () => this._amostra());
@@ -286,6 +289,7 @@ export class Sonda {
       // what was measured stays
     }
     this._amostrando = false;
+    this._fimDaAmostra = performance.now();
     amostra.fim = this.agora();
     this.aoMudar();
     this._agenda(amostra.t + this.ritmo.amostraCada, () => this._amostra());
