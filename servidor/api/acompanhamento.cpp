@@ -188,7 +188,7 @@ CorpoDaMedida corpo_do_acompanhamento(bool permitido, std::int64_t tamanho,
                                       bool transfer_encoding) {
   return corpo_limitado(permitido, tamanho, transfer_encoding, MAX_CORPO_DO_ACOMPANHAMENTO,
                         "só se guarda um acompanhamento pelo painel, na rede local",
-                        "acompanhamento grande demais: o limite é de 40 KiB");
+                        "acompanhamento grande demais: o limite é de 32 KiB");
 }
 
 RespostaJson guarda_acompanhamento(std::string_view corpo, const Carimbo& carimbo,

@@ -29,7 +29,7 @@ inline constexpr std::size_t MAX_EVENTOS_DO_ACOMPANHAMENTO = 200;
 inline constexpr std::size_t MAX_AMOSTRAS_DO_ACOMPANHAMENTO = 100;
 // 300 points of about 25 bytes, 200 events of about 75, 100 samples of about
 // 35 and the figures fit with room; a one-hour watch sends about 10 KiB.
-inline constexpr std::size_t MAX_CORPO_DO_ACOMPANHAMENTO = 40 * 1024;
+inline constexpr std::size_t MAX_CORPO_DO_ACOMPANHAMENTO = 32 * 1024;
 
 // The figures of a watch's "resumo", each a number of 0 or more, or null
 // where the watch had nothing to say (no loss measure without the relay).

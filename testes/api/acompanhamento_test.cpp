@@ -116,7 +116,7 @@ TEST(Acompanhamento, LimiteProprioDoCorpo) {
   ASSERT_TRUE(grande.recusa);
   EXPECT_EQ(grande.recusa->codigo, 413);
   EXPECT_EQ(grande.recusa->json,
-            R"({"erro": "acompanhamento grande demais: o limite é de 40 KiB"})");
+            R"({"erro": "acompanhamento grande demais: o limite é de 32 KiB"})");
   // A run keeps its own, smaller limit.
   EXPECT_TRUE(corpo_da_medida(true, MAX_CORPO_DA_MEDIDA + 1, false).recusa);
   const CorpoDaMedida fora = corpo_do_acompanhamento(false, 10, false);

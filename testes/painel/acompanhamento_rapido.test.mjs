@@ -13,7 +13,7 @@ import { ServidorDeTeste } from '../apoio/servidor_de_teste.mjs';
 import { analisa, eventosGuardados, reduz } from '../../servidor/painel/analise_do_acompanhamento.js';
 import { abre_navegador, vigia } from './navegador.mjs';
 
-const LIMITE = 40 * 1024;  // MAX_CORPO_DO_ACOMPANHAMENTO
+const LIMITE = 32 * 1024;  // MAX_CORPO_DO_ACOMPANHAMENTO
 
 // The renderer processes among this process's own descendants: never
 // another test's browser.
@@ -175,6 +175,6 @@ test('o acompanhamento, depressa', { timeout: 200_000 }, async (t) => {
       method: 'POST', headers: { 'Content-Type': 'application/json' }, body: texto + ' '.repeat(LIMITE),
     });
     assert.equal(grande.status, 413);
-    assert.deepEqual(await grande.json(), { erro: 'acompanhamento grande demais: o limite é de 40 KiB' });
+    assert.deepEqual(await grande.json(), { erro: 'acompanhamento grande demais: o limite é de 32 KiB' });
   });
 });

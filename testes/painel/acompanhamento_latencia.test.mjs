@@ -1,0 +1,50 @@
+// The watch's latency against ping's on the same link, through a user-space
+// delay line of 10 ms each way: the median the watch reports (Resource
+// Timing less the server's own time) within 1 ms of ping's median over the
+// same seconds, at a clock five times faster for more probes.
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
+import { test } from 'node:test';
+
+import { com_atraso } from '../apoio/linha_de_atraso.mjs';
+import { ServidorDeTeste } from '../apoio/servidor_de_teste.mjs';
+import { abre_navegador, vigia } from './navegador.mjs';
+
+const ATRASO_MS = 10;
+
+const mediana = (v) => {
+  const o = v.slice().sort((a, b) => a - b), m = o.length >> 1;
+  return o.length % 2 ? o[m] : (o[m - 1] + o[m]) / 2;
+};
+
+test('a latência do acompanhamento diante do ping', { timeout: 120_000 }, async (t) => {
+  const { a: fone, b: host } = await com_atraso(t, { a: '10.95.0.7', b: '10.95.0.1', aqui: '10.95.0.2', ms: ATRASO_MS });
+  const servidor = await ServidorDeTeste.inicia({ host });
+  t.after(() => servidor.para());
+  const navegador = await abre_navegador(t, { ns: fone.ns });
+  const contexto = await navegador.newContext();
+  t.after(() => contexto.close());
+  await contexto.addInitScript(() => (window.ritmoDoAcompanhamento = { segundo: 200, amostraPrimeira: 1e9 }));
+  const pagina = await contexto.newPage();
+  const erros = vigia(pagina, servidor.origem);
+  await pagina.goto(`${servidor.origem}/`);
+  await pagina.waitForFunction(() => document.getElementById('selo-txt').textContent.startsWith('No ar há'));
+  await pagina.selectOption('#a-duracao', '0');
+  await pagina.click('#a-iniciar');
+  await pagina.waitForFunction(() => window.acompanhamento.inicio);
+  const { stdout } = await promisify(execFile)('ip', ['netns', 'exec', fone.ns, 'ping', '-n', '-c', '40', '-i', '0.2',
+                                                      host.endereco]);
+  await pagina.click('#a-parar');
+  await pagina.waitForFunction(() => window.acompanhamento.estado === 'fim', null, { timeout: 15_000 });
+  const { corpo, segundos } = await pagina.evaluate(() => ({ corpo: window.acompanhamento.corpo,
+                                                             segundos: window.acompanhamento.segundos }));
+  const ping = [...stdout.matchAll(/time=([\d.]+) ms/g)].map((m) => Number(m[1]));
+  const sondas = segundos.map((s) => s.lat).filter((v) => typeof v === 'number');
+  t.diagnostic(`ping: mediana ${mediana(ping).toFixed(2)} ms de ${ping.length}; acompanhamento: mediana ` +
+               `${corpo.resumo.latencia} ms de ${sondas.length} sondas`);
+  assert.ok(ping.length >= 38 && sondas.length >= 30);
+  assert.ok(mediana(ping) > 2 * ATRASO_MS, 'a linha de atraso não atrasou');
+  assert.ok(Math.abs(corpo.resumo.latencia - mediana(ping)) <= 1, `${corpo.resumo.latencia} ms diante de ${mediana(ping)} ms`);
+  assert.deepEqual(erros, []);
+});
