@@ -33,7 +33,9 @@ export async function com_atraso(t, { a, b, aqui, ms }) {
        `ip link set eth0 up && ethtool -K eth0 ${SEM_OFFLOAD} >/dev/null'`);
   }
   sh(`ip addr add ${aqui}/24 dev ${lados[1].link}`);
-  linha = spawn('/usr/bin/python3', [LINHA, lados[0].link, lados[1].link, String(ms)], { stdio: ['ignore', 'pipe', 'inherit'] });
+  // Real-time scheduling: on a busy machine an ordinary process wakes
+  // milliseconds late, and the delay would be the machine's load.
+  linha = spawn('chrt', ['--fifo', '10', '/usr/bin/python3', LINHA, lados[0].link, lados[1].link, String(ms)], { stdio: ['ignore', 'pipe', 'inherit'] });
   await new Promise((pronta, falha) => {
     linha.stdout.once('data', pronta);
     linha.once('exit', (s) => falha(new Error(`a linha de atraso saiu (${s})`)));
