@@ -51,8 +51,9 @@ export function liga_acompanhamento({ lugar, credenciais, medir, campoCsv }) {
   const duracao = $('a-duracao'), iniciar = $('a-iniciar'), parar = $('a-parar'), caixa = $('acompanhamento');
   duracao.innerHTML = DURACOES.map(([v, t]) => '<option value="' + v + '">' + t + '</option>').join('');
   duracao.value = '900';
-  $('a-legenda').innerHTML = [['--strong', 'latência'], ['--danger', 'perda e queda'], ['--marca', 'trecho com perda'],
-                              ['--brand', 'latência alta; vazão ↓'], ['--subtle', 'sem medir']]
+  $('a-legenda').innerHTML = [['--strong', 'latência'], ['--danger', 'perda por segundo; faixa: queda'],
+                              ['--marca', 'faixa: perda; ponto: vazão ↑'], ['--brand', 'faixa: latência alta; ponto: vazão ↓'],
+                              ['--subtle', 'faixa: sem medir']]
     .map(([c, t]) => '<span><i style="background:var(' + c + ')"></i>' + t + '</span>').join('');
   const publico = (window.acompanhamento = { estado: 'parado' });
   let atual = null;
