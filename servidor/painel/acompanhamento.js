@@ -84,7 +84,7 @@ export function liga_acompanhamento({ lugar, credenciais, medir, campoCsv }) {
     $('a-guardado').hidden = true;
     $('a-estado').textContent = 'Preparando…';
     const cred = await credenciais();
-    const sonda = new Sonda({ cred, ritmo, aoMudar: () => {} });
+    const sonda = new Sonda({ cred, ritmo });
     atual = { sonda, parcial: false, lugar: lugar.value.trim() };
     publico.estado = 'medindo';
     await sonda.inicia();

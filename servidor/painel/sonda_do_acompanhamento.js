@@ -60,11 +60,10 @@ async function liga_ao_retransmissor(cred, aoReceber) {
 
 export class Sonda {
   // `cred`: the relay's address and credentials from /api/turn, or null (no
-  // loss measure then). `aoMudar()` is called whenever something was seen.
-  constructor({ cred = null, ritmo = {}, aoMudar = () => {} } = {}) {
+  // loss measure then). The page reads the fields below as often as it draws.
+  constructor({ cred = null, ritmo = {} } = {}) {
     this.ritmo = { ...RITMO_PADRAO, ...ritmo };
     this.cred = cred;
-    this.aoMudar = aoMudar;
     this.segundos = [];
     this.lacunas = [];
     this.amostras = [];
@@ -160,7 +159,6 @@ export class Sonda {
     const l = this.lacunas, ultima = l[l.length - 1];
     if (ultima && a <= ultima[1]) ultima[1] = Math.max(ultima[1], b);
     else l.push([a, b]);
-    this.aoMudar();
   }
 
   lacunasAteAgora() {
@@ -203,7 +201,6 @@ export class Sonda {
       clearTimeout(limite);
       this._abortos.delete(controle);
       this._pendentes.delete(url);
-      this.aoMudar();
     }
   }
 
@@ -230,16 +227,17 @@ export class Sonda {
         this._relay = null;
         return this._agenda(this.agora() + 1, () => this._religa());
       }
-      const alvo = this.agora() * TAXA;
-      // Behind by more than a second: the page was held back, not the network.
-      if (alvo - devidos > TAXA) devidos = alvo - 1;
-      while (devidos < alvo) {
-        const t = devidos / TAXA;
-        const s = this._segundo(Math.floor(t));
+      // Each packet carries the moment it really left: one stamped with the
+      // moment it was due, sent late after the page was held up, would
+      // vouch for a network that was not there then. What fell due while
+      // the page was held up is not made up for.
+      const t = this.agora(), alvo = t * TAXA;
+      if (alvo - devidos > 2) devidos = alvo - 1;
+      const s = this._segundo(Math.floor(t));
+      for (; devidos < alvo; devidos++) {
         s.env++;
         s.esp = 1 / TAXA;
         this._relay.canal.send(++this._enviados + ' ' + t.toFixed(4) + ' ' + performance.now().toFixed(3));
-        devidos++;
       }
     }, passo);
   }
@@ -291,7 +289,6 @@ export class Sonda {
     this._amostrando = false;
     this._fimDaAmostra = performance.now();
     amostra.fim = this.agora();
-    this.aoMudar();
     this._agenda(amostra.t + this.ritmo.amostraCada, () => this._amostra());
   }
 }

@@ -37,7 +37,7 @@ test('o acompanhamento num enlace roteirizado', { timeout: 200_000 }, async (t) 
   // The forwarding hop's queue towards the phone: deep, so that a flood
   // shows as latency before it shows as loss.
   execFileSync('tc', ['qdisc', 'replace', 'dev', fone.link, 'root', 'tbf', 'rate', '20mbit', 'burst', '32kb',
-                      'latency', '400ms']);
+                      'latency', '500ms']);
   nft('table inet roteiro {\n chain passa {\n type filter hook forward priority 0;\n }\n}\n');
   t.after(() => execFileSync('nft', ['delete', 'table', 'inet', 'roteiro']));
   const servidor = await ServidorDeTeste.inicia({ host });
@@ -74,8 +74,11 @@ test('o acompanhamento num enlace roteirizado', { timeout: 200_000 }, async (t) 
                       { stdio: 'ignore' });
   await new Promise((r) => setTimeout(r, 300));
   marca('fluxo');
-  // A loss-based sender, which fills a queue (BBR, this kernel's default, does not).
-  execFileSync('ip', ['netns', 'exec', host.ns, 'iperf3', '--client', fone.endereco, '--congestion', 'cubic', '--time',
+  // Loss-based senders, which fill a queue (BBR, this kernel's default, does
+  // not); four of them, so that the queue is full within the first second
+  // and stays full, whatever the machine's load does to one stream's start.
+  execFileSync('ip', ['netns', 'exec', host.ns, 'iperf3', '--client', fone.endereco, '--congestion', 'cubic',
+                      '--parallel', '4', '--time',
                       String(FLUXO[1] - FLUXO[0]), '--json'], { stdio: 'ignore' });
   marca('semFluxo');
   iperf.kill();
@@ -87,6 +90,10 @@ test('o acompanhamento num enlace roteirizado', { timeout: 200_000 }, async (t) 
   t.diagnostic(`marcas do teste: ${JSON.stringify(marcas)}`);
   t.diagnostic(`eventos: ${JSON.stringify(a.corpo.eventos)}`);
   t.diagnostic(a.texto);
+  const relogios = await pagina.evaluate(() => [Date.now(), performance.timeOrigin + performance.now()]);
+  t.diagnostic(`relógios da página menos o do teste: Date ${relogios[0] - Date.now()} ms, ` +
+               `performance ${(relogios[1] - Date.now()).toFixed(0)} ms`);
+  t.diagnostic(`em volta da queda: ${JSON.stringify(a.segundos.slice(19, 27).map((s) => [s.env, s.rec, s.v0, s.lat]))}`);
   t.diagnostic(`latência no fluxo: ${a.segundos.slice(70, 86).map((s) => s.lat?.toFixed(0)).join(' ')}`);
 
   await t.test('uma queda só, de 5 s ± 1 s, aos 20 s ± 1 s', () => {
