@@ -30,6 +30,8 @@ if [ "${1:-}" = "--testes" ]; then
   pacotes+=(poppler-utils)
   # The browser that runs the panel and the real engine; iperf3, the truth its throughput is held to.
   pacotes+=(chromium iperf3)
+  # The latency truth of a watch of a place: ping over the same delay line.
+  pacotes+=(iputils-ping)
   # The announcement's browsers on the test phone: python-zeroconf, and avahi
   # with the system bus that its daemon needs.
   pacotes+=(python3-zeroconf avahi-daemon avahi-utils dbus-daemon)

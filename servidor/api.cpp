@@ -15,6 +15,7 @@
 #include "plataforma/perene.h"
 #include "plataforma/sistema.h"
 #include "servidor/anuncio.h"
+#include "servidor/api/acompanhamento.h"
 #include "servidor/api/alcance.h"
 #include "servidor/api/estado.h"
 #include "servidor/api/historico.h"
@@ -126,6 +127,7 @@ bool Medida::_rota_da_api() {
       {"GET", "/api/alcance", &Medida::_alcance},
       {"PUT", "/api/notas", &Medida::_guarda_notas},
       {"POST", "/api/medidas", &Medida::_guarda_medida},
+      {"POST", "/api/acompanhamentos", &Medida::_guarda_acompanhamento},
       {"PUT", "/api/config", &Medida::_config},
       {"DELETE", "/api/servidor", &Medida::_desliga},
       {"DELETE", "/api/medidas", &Medida::_apaga_medidas},
@@ -312,21 +314,34 @@ void Medida::_medidas() { _json(lista_de_medidas(*HISTORICO().retrato())); }
 
 void Medida::_versao_das_medidas() { _json(versao_das_medidas(HISTORICO())); }
 
-void Medida::_guarda_medida() {
+// A record may come from this panel, or from a listed origin's, on the
+// local network; a foreign page can send a simple POST without asking.
+bool Medida::_pode_guardar() {
   const std::string_view host = *_pedido.cabecalhos.primeiro("Host");  // the one Host, vetted
   const std::optional<std::string_view> origem = _pedido.cabecalhos.primeiro("Origin");
-  const bool permitido =
-      rede::rede_local(_cliente.ip) &&
-      (mesma_origem(origem, host) ||
-       std::find(std::begin(ORIGENS), std::end(ORIGENS), *origem) != std::end(ORIGENS));
-  std::string corpo;
-  if (!_le_corpo(corpo_da_medida, permitido, corpo)) return;
+  return rede::rede_local(_cliente.ip) &&
+         (mesma_origem(origem, host) ||
+          std::find(std::begin(ORIGENS), std::end(ORIGENS), *origem) != std::end(ORIGENS));
+}
+
+Carimbo Medida::_carimbo() {
   const auto config = CFG.atual();
-  const Carimbo carimbo{quando_utc(std::chrono::system_clock::now()), _cliente.ip,
-                        ANUNCIO().nome_anunciado().value_or(config->nome),
-                        rede::endereco_anunciado(), rede::cabo_de(_conexao.local().ip)};
-  _json(guarda_medida(corpo, carimbo, HISTORICO(),
+  return {quando_utc(std::chrono::system_clock::now()), _cliente.ip,
+          ANUNCIO().nome_anunciado().value_or(config->nome), rede::endereco_anunciado(),
+          rede::cabo_de(_conexao.local().ip)};
+}
+
+void Medida::_guarda_medida() {
+  std::string corpo;
+  if (!_le_corpo(corpo_da_medida, _pode_guardar(), corpo)) return;
+  _json(guarda_medida(corpo, _carimbo(), HISTORICO(),
                       [this](double duracao) { return EST.outro_mediu(_cliente.ip, duracao); }));
+}
+
+void Medida::_guarda_acompanhamento() {
+  std::string corpo;
+  if (!_le_corpo(corpo_do_acompanhamento, _pode_guardar(), corpo)) return;
+  _json(guarda_acompanhamento(corpo, _carimbo(), HISTORICO()));
 }
 
 void Medida::_apaga_medidas() {

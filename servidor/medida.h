@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "plataforma/soquete.h"
+#include "servidor/api/medidas.h"
 #include "servidor/http/alvo.h"
 #include "servidor/http/leitor.h"
 #include "servidor/http/pedido.h"
@@ -101,6 +102,11 @@ class Medida {
   void _medidas();
   void _versao_das_medidas();
   void _guarda_medida();
+  void _guarda_acompanhamento();
+  // Whether a record may be stored from this request; what the server adds
+  // to it.
+  bool _pode_guardar();
+  Carimbo _carimbo();
   void _apaga_medidas();
   // Reads a body under `regra` (corpo_da_medida and its kin), having sent
   // the refusal, if any; false when nothing is left to answer.

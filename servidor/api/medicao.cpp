@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iterator>
 
+#include "servidor/api/acompanhamento.h"
 #include "servidor/config/texto_utf8.h"
 
 namespace servidor {
@@ -196,6 +197,7 @@ Json registro_da_medida(const Json& medida, const Carimbo& c) {
 std::optional<Json> le_registro(std::string_view linha) {
   const Json j = Json::parse(linha, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return std::nullopt;
+  if (j.contains("tipo")) return le_acompanhamento(j);  // a record of another kind
   Json medida = Json::object();
   for (const auto& [chave, valor] : j.items()) {
     if (um_de(chave, MEMBROS_DA_MEDIDA))

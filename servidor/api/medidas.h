@@ -46,7 +46,6 @@ struct CorpoDaMedida {
   bool fecha = false;
 };
 CorpoDaMedida corpo_da_medida(bool permitido, std::int64_t tamanho, bool transfer_encoding);
-
 // The refusals and the reading of a body as corpo_da_medida does, for
 // another route: `recusa` when not permitted, `grande` beyond `maximo` bytes.
 CorpoDaMedida corpo_limitado(bool permitido, std::int64_t tamanho, bool transfer_encoding,

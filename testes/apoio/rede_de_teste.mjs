@@ -78,10 +78,8 @@ export class RedeDeTeste {
     ip('link', 'set', link, 'up');
     this.em(ns, `ip link set lo up && ip addr add ${endereco}/24 dev eth0 && ip link set eth0 up && ` +
                 `ip route add default via ${aqui}`);
-    // Ahead of the test's other work: a line that waits for the processor is
-    // a slower link than the one asked for.
-    const processo = spawn('nice', ['-n', '-15', 'ip', 'netns', 'exec', meio, linha, 'm0', 'm1',
-                                    String(ida_e_volta_ms / 2), '3600'], { stdio: ['ignore', 'ignore', 'inherit'] });
+    const processo = spawn('ip', ['netns', 'exec', meio, linha, 'm0', 'm1', String(ida_e_volta_ms / 2), '3600'],
+                           { stdio: ['ignore', 'ignore', 'inherit'] });
     this._processos.push(processo);
     return { ns, link, endereco, aqui };
   }

@@ -34,6 +34,7 @@ using Relogio = std::chrono::steady_clock;
 // Past this much in flight one way (far beyond a test link's bandwidth-delay
 // product), frames are dropped as a full router queue would.
 constexpr std::size_t MAX_NA_FILA = 64u << 20;
+constexpr int BUFFER_DO_SOQUETE = 32 << 20;
 // A virtio header and the largest segment a veth hands over whole.
 constexpr std::size_t MAX_QUADRO = 1u << 18;
 
@@ -59,6 +60,12 @@ class Porta {
     endereco.sll_ifindex = _indice;
     const int sim = 1;
     if (setsockopt(_fd, SOL_PACKET, PACKET_VNET_HDR, &sim, sizeof sim) < 0)
+      falha("setsockopt", nome);
+    // The default receive buffer holds three of the large segments a veth
+    // hands over: a burst beyond it would be lost here, not on the link.
+    const int buffer = BUFFER_DO_SOQUETE;
+    if (setsockopt(_fd, SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer) < 0 ||
+        setsockopt(_fd, SOL_SOCKET, SO_SNDBUFFORCE, &buffer, sizeof buffer) < 0)
       falha("setsockopt", nome);
     if (bind(_fd, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco) < 0) falha("bind", nome);
     // Frames for the hosts on either side, not for this namespace.
