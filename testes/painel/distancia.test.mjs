@@ -12,7 +12,7 @@ import { test } from 'node:test';
 import { RedeDeTeste } from '../apoio/rede_de_teste.mjs';
 import { ServidorDeTeste } from '../apoio/servidor_de_teste.mjs';
 import { abre_navegador } from './navegador.mjs';
-import { mede_pelo_painel } from './pelo_painel.mjs';
+import { confere_com_a_verdade, mbit, mede_pelo_painel } from './pelo_painel.mjs';
 
 const IDA_E_VOLTA_MS = 80;
 const TAXA = 100;
@@ -21,7 +21,6 @@ const TOLERANCIA = 0.02;
 // through the delay line on this machine.
 const CAPACIDADE = 0.9;
 
-const mbit = (v) => v.toFixed(1).replace('.', ',');
 
 test('a vazão do painel a 80 ms do servidor', { timeout: 280_000 }, async (t) => {
   const rede = new RedeDeTeste(t);
@@ -44,17 +43,6 @@ test('a vazão do painel a 80 ms do servidor', { timeout: 280_000 }, async (t) =
                `latência parada ${resumo.latency.toFixed(1)} ms`);
   // The line holds what it was told to: the round trip the engine saw.
   assert.ok(Math.abs(resumo.latency - IDA_E_VOLTA_MS) < 5, `latência parada de ${resumo.latency} ms`);
-  // On a loaded machine the line itself drifts: off the truth seen before,
-  // the panel is held to the truth just after too.
-  const verdades = [verdade];
-  const perto = (v, i) => verdades.some((r) => Math.abs(v / r[i] - 1) <= TOLERANCIA);
-  if (!painel.every(perto)) {
-    verdades.push(await iperf3());
-    t.diagnostic(`iperf3 de novo, logo depois: ${verdades[1].map(mbit).join(' / ')}`);
-  }
-  for (const [i, sentido] of ['download', 'upload'].entries()) {
-    assert.ok(perto(painel[i], i), `${sentido}: o painel achou ${mbit(painel[i])} Mbit/s, o iperf3 ` +
-                                   `${verdades.map((r) => mbit(r[i])).join(' e ')} Mbit/s`);
-  }
+  await confere_com_a_verdade(t, painel, verdade, iperf3, TOLERANCIA);
   assert.deepEqual(erros, []);
 });

@@ -13,7 +13,7 @@ import { test } from 'node:test';
 import { RedeDeTeste } from '../apoio/rede_de_teste.mjs';
 import { ServidorDeTeste } from '../apoio/servidor_de_teste.mjs';
 import { abre_navegador } from './navegador.mjs';
-import { mede_pelo_painel } from './pelo_painel.mjs';
+import { confere_com_a_verdade, mbit, mede_pelo_painel } from './pelo_painel.mjs';
 
 const ENDERECO = '10.77.0.1';
 // [taxa, rajada, tolerância]: the default burst at the rates where the
@@ -26,7 +26,6 @@ const ENLACES = [['200mbit', '32kb', 0.05], ['50mbit', '32kb', 0.05], ['20mbit',
 // on this machine, and the panel's figure would measure the machine.
 const CAPACIDADE = 0.9;
 
-const mbit = (v) => v.toFixed(1).replace('.', ',');
 
 test('a vazão do painel diante do iperf3', { timeout: 410_000 }, async (t) => {
   const rede = new RedeDeTeste(t);
@@ -51,21 +50,10 @@ test('a vazão do painel diante do iperf3', { timeout: 410_000 }, async (t) => {
       // One row of the README's accuracy table.
       t.diagnostic(`| ${taxa}, rajada ${rajada} | ${verdade.map(mbit).join(' / ')} | ${painel.map(mbit).join(' / ')} | ` +
                    `${razao.map((r) => r.toFixed(3).replace('.', ',')).join(' / ')} | ${segundos.toFixed(0)} s |`);
-      t.diagnostic(`latência parada ${resumo.latency.toFixed(2)} ms, no download ${resumo.downLoadedLatency.toFixed(2)} ms, ` +
-                   `no upload ${resumo.upLoadedLatency.toFixed(2)} ms`);
-      // On a loaded machine the link itself drifts (a token bucket whose burst
-      // lasts a few milliseconds loses tokens when its timer runs late): off
-      // the truth seen before, the panel is held to the truth just after too.
-      const verdades = [verdade];
-      const perto = (v, i) => verdades.some((r) => Math.abs(v / r[i] - 1) <= tolerancia);
-      if (!painel.every(perto)) {
-        verdades.push(await iperf3());
-        t.diagnostic(`iperf3 de novo, logo depois: ${verdades[1].map(mbit).join(' / ')}`);
-      }
-      for (const [i, sentido] of ['download', 'upload'].entries()) {
-        assert.ok(perto(painel[i], i), `${sentido}: o painel achou ${mbit(painel[i])} Mbit/s, o iperf3 ` +
-                                       `${verdades.map((r) => mbit(r[i])).join(' e ')} Mbit/s`);
-      }
+      const ms = (v) => (typeof v === 'number' ? v.toFixed(2) : '—');
+      t.diagnostic(`latência parada ${ms(resumo.latency)} ms, no download ${ms(resumo.downLoadedLatency)} ms, ` +
+                   `no upload ${ms(resumo.upLoadedLatency)} ms`);
+      await confere_com_a_verdade(t, painel, verdade, iperf3, tolerancia);
       assert.ok(resumo.downLoadedLatency > resumo.latency, 'a latência não subiu com o download');
       assert.ok(resumo.upLoadedLatency > resumo.latency, 'a latência não subiu com o upload');
       assert.deepEqual(erros, []);

@@ -74,3 +74,24 @@ export function descreve(t, segundos, resumo) {
   t.diagnostic(`${segundos.toFixed(1)} s; download ${(resumo.download / 1e6).toFixed(0)} Mbit/s, upload ` +
                `${(resumo.upload / 1e6).toFixed(0)} Mbit/s, latência ${resumo.latency.toFixed(2)} ms, perda ${resumo.packetLoss}`);
 }
+
+export const mbit = (v) => v.toFixed(1).replace('.', ',');
+
+// The panel's [download, upload] in Mbit/s against iperf3's `verdade` of the
+// same link, within `tolerancia`. On a loaded machine the link itself drifts
+// (a token bucket whose burst lasts a few milliseconds loses tokens when its
+// timer runs late, a delay line waits for the processor): off the truth seen
+// before, the panel is held to the truth just after too, which `iperf3()`
+// measures again.
+export async function confere_com_a_verdade(t, painel, verdade, iperf3, tolerancia) {
+  const verdades = [verdade];
+  const perto = (v, i) => verdades.some((r) => Math.abs(v / r[i] - 1) <= tolerancia);
+  if (!painel.every(perto)) {
+    verdades.push(await iperf3());
+    t.diagnostic(`iperf3 de novo, logo depois: ${verdades[1].map(mbit).join(' / ')}`);
+  }
+  for (const [i, sentido] of ['download', 'upload'].entries()) {
+    assert.ok(perto(painel[i], i), `${sentido}: o painel achou ${mbit(painel[i])} Mbit/s, o iperf3 ` +
+                                   `${verdades.map((r) => mbit(r[i])).join(' e ')} Mbit/s`);
+  }
+}
