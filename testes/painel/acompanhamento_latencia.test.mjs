@@ -3,9 +3,9 @@
 // times faster for more probes: the median the watch reports (Resource
 // Timing less the server's own time) never under ping's by more than 1 ms
 // (the server's time taken off twice, or a clock read at the wrong end,
-// would show there), and over it by no more than 2 ms, the browser's own
-// share: 0.2 to 0.4 ms on a quiet machine, up to 1.4 ms with six such tests
-// at once.
+// would show there), and over it by no more than 5 ms, the browser's own
+// share: 0.2 to 0.4 ms on a quiet machine, up to 2.3 ms in the whole suite
+// at ten tests at once.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
@@ -16,7 +16,7 @@ import { ServidorDeTeste } from '../apoio/servidor_de_teste.mjs';
 import { abre_navegador, vigia } from './navegador.mjs';
 
 const ATRASO_MS = 10;
-const PARTE_DO_NAVEGADOR_MS = 2;
+const PARTE_DO_NAVEGADOR_MS = 5;
 
 const mediana = (v) => {
   const o = v.slice().sort((a, b) => a - b), m = o.length >> 1;

@@ -38,7 +38,7 @@ async function abre(t, navegador, origem, opcoes = {}) {
   });
   await pagina.goto(`${origem}/`);
   await pagina.waitForFunction(() => document.getElementById('selo-txt').textContent.startsWith('No ar há'));
-  return { pagina, erros, postagens };
+  return { contexto, pagina, erros, postagens };
 }
 
 async function mede(pagina) {
@@ -193,8 +193,11 @@ test('o histórico de dois celulares', { timeout: 290_000 }, async (t) => {
     assert.ok(pasta, 'KESTROM_ARTEFATOS não foi definido');
     mkdirSync(pasta, { recursive: true });
     for (const [largura, esquema] of [[390, 'light'], [390, 'dark'], [1280, 'light']]) {
-      const { pagina, erros } = await abre(t, nav1, servidor.origem, { viewport: { width: largura, height: 844 },
-                                                                        colorScheme: esquema });
+      // Each look is a browser of its own on the same phone, and the server
+      // holds a phone to a few browsers' worth of connections: each closes
+      // before the next opens.
+      const { contexto, pagina, erros } = await abre(t, nav1, servidor.origem,
+                                                     { viewport: { width: largura, height: 844 }, colorScheme: esquema });
       await espera_texto(pagina, 'r-hist', '6 medidas em 6 lugares');
       await pagina.click('#d-hist summary');
       await pagina.click('#historico button[data-lugar="sala"]');
@@ -206,6 +209,7 @@ test('o histórico de dois celulares', { timeout: 290_000 }, async (t) => {
                                                              document.documentElement.clientWidth]);
       assert.ok(largo <= visivel, `${largo} > ${visivel}`);
       assert.deepEqual(erros, []);
+      await contexto.close();
     }
   });
 
