@@ -104,9 +104,11 @@ TEST(Conexoes, SemDescritoresFechaAConexaoNomeiaOClienteESegue) {
   bool servido = false;
   for (const double fim = plataforma::monotonico() + 5;
        !servido && plataforma::monotonico() < fim;) {
-    ClienteHttp c(s.porta(), "10.88.0.1", s.ns(), "10.88.0.2");
-    c.envia(ESTADO);
+    // While the shortage lasts a connection may still be turned away, at
+    // its start as well as before its answer; within the limit one is served.
     try {
+      ClienteHttp c(s.porta(), "10.88.0.1", s.ns(), "10.88.0.2");
+      c.envia(ESTADO);
       servido = c.le_resposta().codigo == 200;
     } catch (const std::runtime_error&) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
