@@ -28,6 +28,9 @@ bool um_de(std::string_view chave, const std::string_view (&lista)[N]) {
 bool nao_negativo(const Json& v) {
   return v.is_number() && std::isfinite(v.get<double>()) && v.get<double>() >= 0;
 }
+
+bool nulo_ou_nao_negativo(const Json& v) { return v.is_null() || nao_negativo(v); }
+
 bool inteiro_nao_negativo(const Json& v) {
   return v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0);
 }
@@ -72,7 +75,7 @@ std::optional<std::string> confere_eventos(const Json& v, Json& saida) {
     const Json tipo = e.value("tipo", Json()), pico = e.value("pico", Json());
     if (!tipo.is_string() || !um_de(tipo.get<std::string>(), TIPOS_DE_EVENTO) ||
         !nao_negativo(e.value("inicio", Json())) || !nao_negativo(e.value("duracao", Json())) ||
-        !(pico.is_null() || nao_negativo(pico)))
+        !nulo_ou_nao_negativo(pico))
       return forma;
     saida.push_back(
         {{"tipo", tipo}, {"inicio", e["inicio"]}, {"duracao", e["duracao"]}, {"pico", pico}});
@@ -80,31 +83,34 @@ std::optional<std::string> confere_eventos(const Json& v, Json& saida) {
   return std::nullopt;
 }
 
+// A list of at most `maximo` fixed-size arrays, each as `confere` says.
+template <class Confere>
+bool lista_de_tuplas(const Json& v, std::size_t maximo, std::size_t tamanho, Confere confere) {
+  if (!v.is_array() || v.size() > maximo) return false;
+  return std::all_of(v.begin(), v.end(), [&](const Json& t) {
+    return t.is_array() && t.size() == tamanho && confere(t);
+  });
+}
+
 // Each point [t, latency or null, packets sent, received].
 std::optional<std::string> confere_serie(const Json& v) {
-  const std::string forma = "serie precisa ser uma lista de até " +
-                            std::to_string(MAX_PONTOS_DO_ACOMPANHAMENTO) +
-                            " pontos [t, latência ou null, pacotes enviados, recebidos]";
-  if (!v.is_array() || v.size() > MAX_PONTOS_DO_ACOMPANHAMENTO) return forma;
-  for (const Json& p : v)
-    if (!p.is_array() || p.size() != 4 || !nao_negativo(p[0]) ||
-        !(p[1].is_null() || nao_negativo(p[1])) || !inteiro_nao_negativo(p[2]) ||
-        !inteiro_nao_negativo(p[3]))
-      return forma;
-  return std::nullopt;
+  if (lista_de_tuplas(v, MAX_PONTOS_DO_ACOMPANHAMENTO, 4, [](const Json& p) {
+        return nao_negativo(p[0]) && nulo_ou_nao_negativo(p[1]) && inteiro_nao_negativo(p[2]) &&
+               inteiro_nao_negativo(p[3]);
+      }))
+    return std::nullopt;
+  return "serie precisa ser uma lista de até " + std::to_string(MAX_PONTOS_DO_ACOMPANHAMENTO) +
+         " pontos [t, latência ou null, pacotes enviados, recebidos]";
 }
 
 // Each sample [t, download or null, upload or null], in bits per second.
 std::optional<std::string> confere_vazao(const Json& v) {
-  const std::string forma = "vazao precisa ser uma lista de até " +
-                            std::to_string(MAX_AMOSTRAS_DO_ACOMPANHAMENTO) +
-                            " amostras [t, download ou null, upload ou null]";
-  if (!v.is_array() || v.size() > MAX_AMOSTRAS_DO_ACOMPANHAMENTO) return forma;
-  for (const Json& a : v)
-    if (!a.is_array() || a.size() != 3 || !nao_negativo(a[0]) ||
-        !(a[1].is_null() || nao_negativo(a[1])) || !(a[2].is_null() || nao_negativo(a[2])))
-      return forma;
-  return std::nullopt;
+  if (lista_de_tuplas(v, MAX_AMOSTRAS_DO_ACOMPANHAMENTO, 3, [](const Json& a) {
+        return nao_negativo(a[0]) && nulo_ou_nao_negativo(a[1]) && nulo_ou_nao_negativo(a[2]);
+      }))
+    return std::nullopt;
+  return "vazao precisa ser uma lista de até " + std::to_string(MAX_AMOSTRAS_DO_ACOMPANHAMENTO) +
+         " amostras [t, download ou null, upload ou null]";
 }
 
 RespostaJson erro(int codigo, std::string_view texto) {
