@@ -15,7 +15,7 @@ import { test } from 'node:test';
 
 import { RedeDeTeste } from '../apoio/rede_de_teste.mjs';
 import { ServidorDeTeste } from '../apoio/servidor_de_teste.mjs';
-import { abre_navegador, vigia } from './navegador.mjs';
+import { abre_navegador, abre_painel } from './navegador.mjs';
 
 // The script, in seconds from the watch's start.
 const QUEDA = [20, 25];
@@ -43,12 +43,7 @@ test('o acompanhamento num enlace roteirizado', { timeout: 200_000 }, async (t) 
   const servidor = await ServidorDeTeste.inicia({ host });
   t.after(() => servidor.para());
   const navegador = await abre_navegador(t, { ns: fone.ns });
-  const contexto = await navegador.newContext({ viewport: { width: 1280, height: 900 } });
-  t.after(() => contexto.close());
-  const pagina = await contexto.newPage();
-  const erros = vigia(pagina, servidor.origem);
-  await pagina.goto(`${servidor.origem}/`);
-  await pagina.waitForFunction(() => document.getElementById('selo-txt').textContent.startsWith('No ar há'));
+  const { pagina, erros } = await abre_painel(t, navegador, servidor.origem);
   await pagina.fill('#t-lugar', 'Quarto 2');
   await pagina.selectOption('#a-duracao', '0');
   await pagina.click('#a-iniciar');

@@ -79,3 +79,15 @@ export async function selo_mostrou(pagina, texto, limite = 10_000) {
   const achado = await pagina.waitForFunction((t) => window.selos.find((s) => s[0] === t), texto, { timeout: limite });
   return achado.jsonValue();
 }
+
+// A page of a fresh context of `navegador` on the panel at `origem`, once its
+// first state has been shown; the context closes at the end of the test `t`.
+export async function abre_painel(t, navegador, origem) {
+  const contexto = await navegador.newContext({ viewport: { width: 1280, height: 900 } });
+  t.after(() => contexto.close());
+  const pagina = await contexto.newPage();
+  const erros = vigia(pagina, origem);
+  await pagina.goto(`${origem}/`);
+  await pagina.waitForFunction(() => document.getElementById('selo-txt').textContent.startsWith('No ar há'));
+  return { contexto, pagina, erros };
+}

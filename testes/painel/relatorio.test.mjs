@@ -16,7 +16,7 @@ import { test } from 'node:test';
 
 import { RedeDeTeste } from '../apoio/rede_de_teste.mjs';
 import { ServidorDeTeste } from '../apoio/servidor_de_teste.mjs';
-import { abre_navegador, vigia } from './navegador.mjs';
+import { abre_navegador, abre_painel, vigia } from './navegador.mjs';
 import { imprime } from './papel.mjs';
 
 const MEDIDA_MS = 120_000;
@@ -57,12 +57,7 @@ test('o relatório do dia, do telefone ao papel', { timeout: 240_000 }, async (t
   const servidor = await ServidorDeTeste.inicia({ host });
   t.after(() => servidor.para());
   const navegador = await abre_navegador(t, { ns: sala.ns });
-  const contexto = await navegador.newContext({ viewport: { width: 1280, height: 900 } });
-  t.after(() => contexto.close());
-  const pagina = await contexto.newPage();
-  const erros = vigia(pagina, servidor.origem);
-  await pagina.goto(`${servidor.origem}/`);
-  await pagina.waitForFunction(() => document.getElementById('selo-txt').textContent.startsWith('No ar há'));
+  const { contexto, pagina, erros } = await abre_painel(t, navegador, servidor.origem);
   let real;
 
   await t.test('uma medida de verdade, com outro aparelho puxando dados ao mesmo tempo', async () => {
