@@ -19,10 +19,10 @@ struct Conexao {
 
 // One connection, start to end. Nothing escapes: an exception leaving a
 // std::thread would end the process.
-void conduz(const ServidorTcp::Tratador& tratador, Soquete& conexao,
-            const Transporte& par) noexcept {
+void conduz(const ServidorTcp::Tratador& tratador, Soquete& conexao, const Transporte& par,
+            Vagas::Vaga& vaga) noexcept {
   try {
-    tratador(conexao, par);
+    tratador(conexao, par, vaga);
   } catch (...) {
   }
   conexao.desliga_escrita();
@@ -70,7 +70,9 @@ void ServidorTcp::serve() {
     // may outlive this listener.
     auto conexao = std::make_shared<Conexao>(Conexao{std::move(*aceita), std::move(*vaga)});
     try {
-      _lanca([tratador = _tratador, conexao, par] { conduz(tratador, conexao->soquete, par); });
+      _lanca([tratador = _tratador, conexao, par] {
+        conduz(tratador, conexao->soquete, par, conexao->vaga);
+      });
     } catch (const std::system_error& e) {
       _falhou(par, e, &conexao->soquete);
     }

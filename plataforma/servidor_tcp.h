@@ -25,9 +25,10 @@ namespace plataforma {
 
 class ServidorTcp {
  public:
-  // The connection and the peer's transport address. A handler that throws
-  // ends only its own connection.
-  using Tratador = std::function<void(Soquete& conexao, const Transporte& par)>;
+  // The connection, the peer's transport address and the connection's
+  // place, through which a connection waiting idle lets a newer one of its
+  // address take over. A handler that throws ends only its own connection.
+  using Tratador = std::function<void(Soquete& conexao, const Transporte& par, Vagas::Vaga& vaga)>;
   // Told of an accept that failed or a connection thread that could not
   // start (out of descriptors, memory or threads for a moment).
   using Falha = std::function<void(const Transporte& par, const std::system_error& erro)>;

@@ -2,8 +2,9 @@
 // closing twice is harmless. Every failure throws std::system_error with the
 // system's own text, except where a result says otherwise.
 //
-// A Soquete is used by one thread at a time, except that `fecha` and
-// `desliga_escrita` may come from another thread to wake a blocked call.
+// A Soquete is used by one thread at a time, except that `fecha`,
+// `desliga_escrita` and `desliga` may come from another thread to wake a
+// blocked call.
 #pragma once
 
 #include <cstddef>
@@ -96,6 +97,10 @@ class Soquete {
   // The parts one after the other, in as few system calls as it allows.
   void envia_tudo(std::span<const std::span<const std::byte>> partes);
   void desliga_escrita() noexcept;
+  // Both directions: a receive blocked on Linux returns the end of the
+  // stream at once; on Windows the peer is told the end and the receive
+  // ends with its answer or its time limit.
+  void desliga() noexcept;
 
   // Datagrams. `recebe_de` gives nothing when no datagram is waiting.
   std::optional<std::size_t> recebe_de(std::span<std::byte> destino, Transporte& origem);

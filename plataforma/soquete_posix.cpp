@@ -160,6 +160,10 @@ void Soquete::desliga_escrita() noexcept {
   if (_fd != FECHADO) ::shutdown(_fd, SHUT_WR);
 }
 
+void Soquete::desliga() noexcept {
+  if (_fd != FECHADO) ::shutdown(_fd, SHUT_RDWR);
+}
+
 Recebido Soquete::recebe_datagrama(std::span<std::byte> destino, Remetente& origem) noexcept {
   sockaddr_in a{};
   socklen_t n = sizeof a;

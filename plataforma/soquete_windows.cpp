@@ -167,6 +167,10 @@ void Soquete::desliga_escrita() noexcept {
   if (_fd != FECHADO) ::shutdown(_fd, SD_SEND);
 }
 
+void Soquete::desliga() noexcept {
+  if (_fd != FECHADO) ::shutdown(_fd, SD_BOTH);
+}
+
 Recebido Soquete::recebe_datagrama(std::span<std::byte> destino, Remetente& origem) noexcept {
   sockaddr_in a{};
   int n = sizeof a;

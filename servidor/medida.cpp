@@ -31,10 +31,11 @@ void relata(const plataforma::Transporte& cliente, const std::string& descricao)
 }  // namespace
 
 void atende_conexao(plataforma::Soquete& conexao, const plataforma::Transporte& cliente,
-                    const CanaisLaterais& canais, const Prazos& prazos) noexcept {
+                    const CanaisLaterais& canais, const Prazos& prazos,
+                    plataforma::Vagas::Vaga* vaga) noexcept {
   try {
     conexao.sem_atraso();
-    Medida(std::move(conexao), cliente, canais, prazos).atende();
+    Medida(std::move(conexao), cliente, canais, prazos, vaga).atende();
   } catch (const std::system_error& e) {
     if (!plataforma::conexao_perdida(e.code()) && !plataforma::tempo_esgotado(e.code()))
       relata(cliente, std::string("std::system_error: ") + e.what());
@@ -56,11 +57,12 @@ void recusa_conexao(plataforma::Soquete& conexao) {
 }
 
 Medida::Medida(plataforma::Soquete conexao, plataforma::Transporte cliente, CanaisLaterais canais,
-               Prazos prazos)
+               Prazos prazos, plataforma::Vagas::Vaga* vaga)
     : _conexao(std::move(conexao)),
       _cliente(std::move(cliente)),
       _canais(std::move(canais)),
       _prazos(prazos),
+      _vaga(vaga),
       _prazo_do_cabecalho(plataforma::monotonico() + prazos.cabecalho),
       _leitor([this](std::span<std::byte> destino) { return _recebe(destino); },
               [this](std::size_t n) {
@@ -128,13 +130,26 @@ void Medida::_prepara_leitura() {
 
 std::size_t Medida::_recebe(std::span<std::byte> destino) {
   _prepara_leitura();
-  const std::size_t n = _conexao.recebe(destino);
+  const std::size_t n =
+      _fase == Fase::ocioso && _vaga ? _recebe_ocioso(destino) : _conexao.recebe(destino);
   // The next request has begun: its header now has its own time.
   if (_fase == Fase::ocioso && n > 0) {
     _fase = Fase::cabecalho;
     _prazo_do_cabecalho = plataforma::monotonico() + _prazos.cabecalho;
   }
   return n;
+}
+
+std::size_t Medida::_recebe_ocioso(std::span<std::byte> destino) {
+  const plataforma::Vagas::Espera espera = _vaga->espera([&c = _conexao] { c.desliga(); });
+  std::size_t n = 0;
+  try {
+    n = _conexao.recebe(destino);
+  } catch (const std::system_error&) {
+    if (!espera.cedida()) throw;
+  }
+  // A byte that came as the place went has no way left to its answer.
+  return espera.cedida() ? 0 : n;
 }
 
 bool Medida::_host_ok() {

@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "plataforma/soquete.h"
+#include "plataforma/vagas.h"
 #include "servidor/api/medidas.h"
 #include "servidor/http/alvo.h"
 #include "servidor/http/leitor.h"
@@ -59,8 +60,10 @@ struct Prazos {
 
 class Medida {
  public:
+  // With `vaga`, the connection's place, an idle wait for the next request
+  // lets a newer connection of the client's address take it over.
   Medida(plataforma::Soquete conexao, plataforma::Transporte cliente, CanaisLaterais canais = {},
-         Prazos prazos = {});
+         Prazos prazos = {}, plataforma::Vagas::Vaga* vaga = nullptr);
   ~Medida();
   Medida(const Medida&) = delete;
   Medida& operator=(const Medida&) = delete;
@@ -140,11 +143,15 @@ class Medida {
   enum class Fase { cabecalho, ocioso, corpo };
   void _prepara_leitura();
   std::size_t _recebe(std::span<std::byte> destino);
+  // The receive of an idle wait: the end of the stream once its place has
+  // been given up.
+  std::size_t _recebe_ocioso(std::span<std::byte> destino);
 
   plataforma::Soquete _conexao;
   plataforma::Transporte _cliente;
   const CanaisLaterais _canais;
   const Prazos _prazos;
+  plataforma::Vagas::Vaga* const _vaga;
   Fase _fase = Fase::cabecalho;
   double _prazo_do_cabecalho = 0;  // monotonic seconds
   double _limite_em_vigor = 0;     // of receives; 0 for none yet
@@ -160,7 +167,8 @@ class Medida {
 // reports any other error on standard error.
 // A client's time-outs end its connection without a word too.
 void atende_conexao(plataforma::Soquete& conexao, const plataforma::Transporte& cliente,
-                    const CanaisLaterais& canais, const Prazos& prazos = {}) noexcept;
+                    const CanaisLaterais& canais, const Prazos& prazos = {},
+                    plataforma::Vagas::Vaga* vaga = nullptr) noexcept;
 
 // The listener's refusal of a connection past its caps: 503, to come back
 // later, and the connection closes. Sent on a socket that never waits.

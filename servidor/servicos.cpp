@@ -54,8 +54,9 @@ Servicos::Servicos(const Configuracao& c, const Arranque& arranque)
       return std::make_shared<plataforma::ServidorTcp>(
           plataforma::Transporte{"0.0.0.0", p},
           [canais = CanaisLaterais{_eco, _retransmissor}](plataforma::Soquete& conexao,
-                                                          const plataforma::Transporte& cliente) {
-            atende_conexao(conexao, cliente, canais);
+                                                          const plataforma::Transporte& cliente,
+                                                          plataforma::Vagas::Vaga& vaga) {
+            atende_conexao(conexao, cliente, canais, {}, &vaga);
           },
           relata_falha, recusa_conexao);
     });

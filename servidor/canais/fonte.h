@@ -10,6 +10,7 @@
 #include <cstddef>
 
 #include "plataforma/soquete.h"
+#include "plataforma/vagas.h"
 
 namespace canais {
 
@@ -27,7 +28,8 @@ class Fonte {
   void atende();
 
   // The handler form, for plataforma::ServidorTcp.
-  static void trata(plataforma::Soquete& conexao, const plataforma::Transporte&) {
+  static void trata(plataforma::Soquete& conexao, const plataforma::Transporte&,
+                    plataforma::Vagas::Vaga&) {
     Fonte(conexao).atende();
   }
 

@@ -41,10 +41,11 @@ TEST(Fonte, ZerosAteODispositivoFecharMesmoDepoisDoOuvinte) {
     plataforma::Evento evento;
   };
   const auto fim = std::make_shared<Fim>();
-  Ouvinte fonte([fim](Soquete& conexao, const plataforma::Transporte& par) {
-    Fonte::trata(conexao, par);
-    if (++fim->terminadas == 2) fim->evento.sinaliza();
-  });
+  Ouvinte fonte(
+      [fim](Soquete& conexao, const plataforma::Transporte& par, plataforma::Vagas::Vaga& vaga) {
+        Fonte::trata(conexao, par, vaga);
+        if (++fim->terminadas == 2) fim->evento.sinaliza();
+      });
   Soquete a = fonte.conecta();
   Soquete b = fonte.conecta();
   // What the device sends is never read, and does not stop the stream.
@@ -71,7 +72,7 @@ TEST(Fonte, ZerosAteODispositivoFecharMesmoDepoisDoOuvinte) {
 // kernel would otherwise keep its unsent data, and the thread, for ever.
 TEST(Fonte, DispositivoQueNaoLeFechaAposOPrazo) {
   const auto fim = std::make_shared<plataforma::Evento>();
-  Ouvinte fonte([fim](Soquete& conexao, const plataforma::Transporte&) {
+  Ouvinte fonte([fim](Soquete& conexao, const plataforma::Transporte&, plataforma::Vagas::Vaga&) {
     Fonte(conexao, 0.3).atende();
     fim->sinaliza();
   });

@@ -61,7 +61,8 @@ TEST(PortaLivre, TcpLivreLogoDepoisDeUmOuvinteFechar) {
   std::uint16_t porta;
   Soquete cliente = Soquete::tcp();
   {
-    plataforma::ServidorTcp ouvinte({"0.0.0.0", 0}, [](Soquete&, const plataforma::Transporte&) {});
+    plataforma::ServidorTcp ouvinte(
+        {"0.0.0.0", 0}, [](Soquete&, const plataforma::Transporte&, plataforma::Vagas::Vaga&) {});
     porta = ouvinte.porta();
     std::thread linha([&] { ouvinte.serve(); });
     cliente.conecta("127.0.0.1", porta);
@@ -80,7 +81,8 @@ TEST(PortaLivre, TcpLivreLogoDepoisDeUmOuvinteFechar) {
   EXPECT_TRUE(tcp_livre(porta));
   EXPECT_TRUE(porta_livre(porta, false));
 
-  plataforma::ServidorTcp ocupa({"0.0.0.0", porta}, [](Soquete&, const plataforma::Transporte&) {});
+  plataforma::ServidorTcp ocupa(
+      {"0.0.0.0", porta}, [](Soquete&, const plataforma::Transporte&, plataforma::Vagas::Vaga&) {});
   EXPECT_FALSE(tcp_livre(porta));
 }
 

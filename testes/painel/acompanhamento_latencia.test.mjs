@@ -13,7 +13,7 @@ import { test } from 'node:test';
 
 import { RedeDeTeste } from '../apoio/rede_de_teste.mjs';
 import { ServidorDeTeste } from '../apoio/servidor_de_teste.mjs';
-import { abre_navegador, vigia } from './navegador.mjs';
+import { abre_navegador, ate_no_ar, vigia } from './navegador.mjs';
 
 const ATRASO_MS = 10;
 const PARTE_DO_NAVEGADOR_MS = 5;
@@ -38,8 +38,7 @@ test('a latência do acompanhamento diante do ping', { timeout: 120_000 }, async
   await contexto.route(`${servidor.origem}/api/turn`, (rota) => rota.fulfill({ status: 404, body: '{}' }));
   const pagina = await contexto.newPage();
   const erros = vigia(pagina, servidor.origem);
-  await pagina.goto(`${servidor.origem}/`);
-  await pagina.waitForFunction(() => document.getElementById('selo-txt').textContent.startsWith('No ar há'));
+  await ate_no_ar(pagina, `${servidor.origem}/`, erros);
   await pagina.selectOption('#a-duracao', '0');
   await pagina.click('#a-iniciar');
   await pagina.waitForFunction(() => window.acompanhamento.inicio);

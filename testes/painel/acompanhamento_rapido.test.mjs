@@ -11,7 +11,7 @@ import { test } from 'node:test';
 import { RedeDeTeste } from '../apoio/rede_de_teste.mjs';
 import { ServidorDeTeste } from '../apoio/servidor_de_teste.mjs';
 import { analisa, eventosGuardados, reduz } from '../../servidor/painel/analise_do_acompanhamento.js';
-import { abre_navegador, vigia } from './navegador.mjs';
+import { abre_navegador, ate_no_ar, vigia } from './navegador.mjs';
 
 const LIMITE = 32 * 1024;  // MAX_CORPO_DO_ACOMPANHAMENTO
 
@@ -35,8 +35,7 @@ async function abre(t, navegador, servidor, { ritmo = null, prepara = null } = {
   if (prepara) await prepara(contexto);
   const pagina = await contexto.newPage();
   const erros = vigia(pagina, servidor.origem);
-  await pagina.goto(`${servidor.origem}/`);
-  await pagina.waitForFunction(() => document.getElementById('selo-txt').textContent.startsWith('No ar há'));
+  await ate_no_ar(pagina, `${servidor.origem}/`, erros);
   return { pagina, erros, contexto };
 }
 
@@ -60,13 +59,19 @@ test('o acompanhamento, depressa', { timeout: 200_000 }, async (t) => {
   const navegador = await abre_navegador(t);
 
   await t.test('5 min a um relógio 16 vezes mais rápido, até o fim', async (t) => {
-    const { pagina, erros } = await abre(t, navegador, servidor, { ritmo: { segundo: 60 } });
+    // Each throughput sample's half lasts 8 of these seconds, about half a
+    // real one: at 120 ms a busy machine's first answer came too late for
+    // any byte to count.
+    const segundo = 60;
+    const { pagina, erros } = await abre(t, navegador, servidor, { ritmo: { segundo, amostraDura: 8 } });
     await acompanha(pagina, '300');
     const { corpo, resposta, texto } = await fim(pagina);
     t.diagnostic(texto);
     assert.equal(corpo.parcial, false);
     assert.equal(corpo.relay, true);
-    assert.ok(Math.abs(corpo.duracao - 300) <= 2, String(corpo.duracao));
+    // Its end within a real half second of its timer, which a busy machine
+    // fires late (2.3 of these seconds seen).
+    assert.ok(Math.abs(corpo.duracao - 300) * segundo <= 500, String(corpo.duracao));
     assert.equal(corpo.resumo.quedas, 0, JSON.stringify(corpo.eventos));
     assert.equal(corpo.vazao.length, 3, 'amostras aos 10, 130 e 250 s');
     assert.ok(corpo.vazao.every(([, down, up]) => down > 0 && up > 0), JSON.stringify(corpo.vazao));
@@ -125,8 +130,10 @@ test('o acompanhamento, depressa', { timeout: 200_000 }, async (t) => {
   });
 
   await t.test('sem o retransmissor: a perda não medida, e dito', async (t) => {
+    // Two of these seconds without an answer are a drop: half a real second
+    // keeps a sanitizer's slow answer from being one.
     const { pagina, erros } = await abre(t, navegador, servidor, {
-      ritmo: { segundo: 100 },
+      ritmo: { segundo: 250 },
       prepara: (contexto) => contexto.route(`${servidor.origem}/api/turn`, (rota) => rota.fulfill({
         status: 404, contentType: 'application/json; charset=utf-8',
         body: JSON.stringify({ erro: 'retransmissor da perda indisponível' }),

@@ -14,7 +14,7 @@ import { test } from 'node:test';
 
 import { RedeDeTeste } from '../apoio/rede_de_teste.mjs';
 import { ServidorDeTeste } from '../apoio/servidor_de_teste.mjs';
-import { abre_navegador, vigia } from './navegador.mjs';
+import { abre_navegador, ate_no_ar, vigia } from './navegador.mjs';
 
 const ENDERECO = '10.84.0.1';
 const PAINEL = `http://${ENDERECO}:8787/`;
@@ -103,9 +103,8 @@ test('do código e do cartaz ao painel do celular', { timeout: 240_000 }, async 
 
   // The phone opens what the camera read: the panel, the place filled in
   // (or the field as it was), the test button ready.
-  async function abre_o_lido(pagina, endereco, lugar) {
-    await pagina.goto(endereco, { waitUntil: 'domcontentloaded' });
-    await pagina.waitForFunction(() => /^No ar há /.test(document.getElementById('selo-txt').textContent));
+  async function abre_o_lido(pagina, erros, endereco, lugar) {
+    await ate_no_ar(pagina, endereco, erros, { waitUntil: 'domcontentloaded' });
     assert.equal(pagina.url(), endereco);
     assert.equal(await pagina.inputValue('#t-lugar'), lugar, endereco);
     if (lugar) assert.equal(await pagina.evaluate(() => document.activeElement.id), 't-medir', endereco);
@@ -137,7 +136,7 @@ test('do código e do cartaz ao painel do celular', { timeout: 240_000 }, async 
       const arquivo = join(pasta, `painel-codigo-${i}.png`);
       await codigo.screenshot({ path: arquivo });
       assert.deepEqual(le_codigos(arquivo), [esperado], lugar);
-      await abre_o_lido(fone, esperado, lugar);
+      await abre_o_lido(fone, erros_do_fone, esperado, lugar);
     }
     await pagina.locator('#d-end').screenshot({ path: join(pasta, 'painel-codigos.png') });
     // The address under the code, for a person to type.
@@ -198,7 +197,9 @@ test('do código e do cartaz ao painel do celular', { timeout: 240_000 }, async 
         assert.deepEqual(le_codigos(imagem), [...esperados].sort(), imagem);
       }
       // One step from the sheet to a filled-in panel, for every place.
-      for (const [i, endereco] of esperados.entries()) await abre_o_lido(fone, endereco, i === 0 ? '' : na_folha[i - 1][0]);
+      for (const [i, endereco] of esperados.entries()) {
+        await abre_o_lido(fone, erros_do_fone, endereco, i === 0 ? '' : na_folha[i - 1][0]);
+      }
     }
     assert.deepEqual([...erros, ...erros_do_fone], []);
   });

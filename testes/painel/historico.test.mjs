@@ -15,7 +15,7 @@ import { test } from 'node:test';
 
 import { RedeDeTeste } from '../apoio/rede_de_teste.mjs';
 import { ServidorDeTeste } from '../apoio/servidor_de_teste.mjs';
-import { abre_navegador, vigia } from './navegador.mjs';
+import { abre_navegador, ate_no_ar, vigia } from './navegador.mjs';
 
 const MEDIDA_MS = 120_000;
 
@@ -36,8 +36,7 @@ async function abre(t, navegador, origem, opcoes = {}) {
   pagina.on('request', (p) => {
     if (p.method() === 'POST' && new URL(p.url()).pathname === '/api/medidas') postagens.push(Date.now());
   });
-  await pagina.goto(`${origem}/`);
-  await pagina.waitForFunction(() => document.getElementById('selo-txt').textContent.startsWith('No ar há'));
+  await ate_no_ar(pagina, `${origem}/`, erros);
   return { contexto, pagina, erros, postagens };
 }
 

@@ -80,6 +80,18 @@ export async function selo_mostrou(pagina, texto, limite = 10_000) {
   return achado.jsonValue();
 }
 
+// Opens `endereco` and resolves once the panel has shown its first state;
+// a page that never does fails with what it logged (`erros`, of `vigia`),
+// where a refused module or request shows.
+export async function ate_no_ar(pagina, endereco, erros, opcoes = {}) {
+  await pagina.goto(endereco, opcoes);
+  try {
+    await pagina.waitForFunction(() => document.getElementById('selo-txt').textContent.startsWith('No ar há'));
+  } catch (e) {
+    throw new Error(`o painel não mostrou "No ar há" (${e.message}); a página registrou ${JSON.stringify(erros)}`);
+  }
+}
+
 // A page of a fresh context of `navegador` on the panel at `origem`, once its
 // first state has been shown; the context closes at the end of the test `t`.
 export async function abre_painel(t, navegador, origem) {
@@ -87,7 +99,6 @@ export async function abre_painel(t, navegador, origem) {
   t.after(() => contexto.close());
   const pagina = await contexto.newPage();
   const erros = vigia(pagina, origem);
-  await pagina.goto(`${origem}/`);
-  await pagina.waitForFunction(() => document.getElementById('selo-txt').textContent.startsWith('No ar há'));
+  await ate_no_ar(pagina, `${origem}/`, erros);
   return { contexto, pagina, erros };
 }

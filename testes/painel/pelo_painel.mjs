@@ -4,7 +4,7 @@
 // engine opens with the candidates it gathers.
 import assert from 'node:assert/strict';
 
-import { vigia } from './navegador.mjs';
+import { ate_no_ar, vigia } from './navegador.mjs';
 
 const MEDIDA_MS = 180_000;
 
@@ -30,8 +30,7 @@ export async function mede_pelo_painel(navegador, servidor, t, { prepara = null 
   if (prepara) await prepara(contexto);
   const pagina = await contexto.newPage();
   const erros = vigia(pagina, servidor.origem);
-  await pagina.goto(`${servidor.origem}/`);
-  await pagina.waitForFunction(() => document.getElementById('selo-txt').textContent.startsWith('No ar há'));
+  await ate_no_ar(pagina, `${servidor.origem}/`, erros);
 
   const pedidos = [];
   contexto.on('request', (r) => pedidos.push(r.url()));
@@ -59,10 +58,13 @@ export async function mede_pelo_painel(navegador, servidor, t, { prepara = null 
 }
 
 // Every request of the run went to the server, and every WebRTC peer was
-// told of the server's relay alone and gathered nothing but its address.
+// told of the server's relay alone and gathered nothing but its address. An
+// object URL of the page's own (the panel's code, redrawn when its address
+// settles) is read from the page's memory and never reaches a network.
 export function so_o_servidor(servidor, { pedidos, rtc }) {
   assert.ok(pedidos.length > 0);
-  assert.deepEqual(pedidos.filter((url) => !url.startsWith(`${servidor.origem}/`)), []);
+  const fora = (url) => !url.startsWith(`${servidor.origem}/`) && !url.startsWith(`blob:${servidor.origem}/`);
+  assert.deepEqual(pedidos.filter(fora), []);
   for (const c of rtc.configuracoes) {
     assert.deepEqual(c.iceServers.map((s) => s.urls), [`turn:${servidor.endereco}:3478?transport=udp`]);
     assert.equal(c.iceTransportPolicy, 'relay');

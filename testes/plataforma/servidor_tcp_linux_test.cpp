@@ -21,7 +21,7 @@
 namespace plataforma {
 namespace {
 
-void eco_de_um_recebimento(Soquete& c, const Transporte&) {
+void eco_de_um_recebimento(Soquete& c, const Transporte&, Vagas::Vaga&) {
   std::byte b[16];
   c.envia_tudo(std::span(b, c.recebe(b)));
 }

@@ -16,7 +16,7 @@ namespace {
 using teste::Ouvinte;
 
 // Echoes what one receive brings; a single byte makes it throw.
-void eco_de_um_recebimento(Soquete& c, const Transporte&) {
+void eco_de_um_recebimento(Soquete& c, const Transporte&, Vagas::Vaga&) {
   std::byte b[16];
   const std::size_t n = c.recebe(b);
   if (n == 1) throw std::runtime_error("um tratador que falha");
@@ -44,7 +44,7 @@ TEST(ServidorTcp, OTratadorRecebeOEnderecoDoPar) {
     Evento atendido;
   };
   auto visto = std::make_shared<Visto>();
-  Ouvinte ouvinte([visto](Soquete&, const Transporte& par) {
+  Ouvinte ouvinte([visto](Soquete&, const Transporte& par, Vagas::Vaga&) {
     visto->par = par;
     visto->atendido.sinaliza();
   });

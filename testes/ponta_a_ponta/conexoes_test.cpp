@@ -1,6 +1,7 @@
 // The real executable against devices that hold connections and send
 // nothing: one device's connections past its cap are refused at once while
-// another device is served, the descriptor limit is raised at start, and a
+// another device is served, an idle one gives its place to a newer one of
+// its device, the descriptor limit is raised at start, and a
 // shortage of descriptors closes one connection, names its client and
 // leaves the service running.
 #include <gtest/gtest.h>
@@ -74,6 +75,25 @@ TEST(Conexoes, UmDispositivoNoLimiteNaoTiraAVezDeOutroEOLimiteDeDescritoresSobe)
   ClienteHttp outro(s->porta(), "10.88.0.1", s->ns(), "10.88.0.2");
   outro.envia(ESTADO);
   EXPECT_EQ(outro.le_resposta().codigo, 200);
+}
+
+// A browser's pools keep connections it no longer uses: at its cap, a
+// device's newer connection is served and the one idle the longest (each
+// began its wait a whole request before the next) is closed.
+TEST(Conexoes, NoLimiteANovaConexaoTomaAVagaDaOciosaMaisAntiga) {
+  PRECISA_DE_NAMESPACES();
+  ServidorDeTeste s(com_dois_enderecos());
+  std::vector<ClienteHttp> ociosas;
+  for (std::size_t i = 0; i < POR_ENDERECO; ++i) {
+    ociosas.emplace_back(s.porta(), "10.88.0.1", s.ns(), "10.88.0.1");
+    ociosas.back().envia(ESTADO);
+    ASSERT_EQ(ociosas.back().le_resposta().codigo, 200);
+  }
+  ClienteHttp nova(s.porta(), "10.88.0.1", s.ns(), "10.88.0.1");
+  nova.envia(ESTADO);
+  EXPECT_EQ(nova.le_resposta().codigo, 200);
+  EXPECT_TRUE(ociosas.front().fechou(2));
+  for (std::size_t i = 1; i < POR_ENDERECO; ++i) EXPECT_TRUE(ociosas[i].em_silencio(0)) << i;
 }
 
 TEST(Conexoes, SemDescritoresFechaAConexaoNomeiaOClienteESegue) {

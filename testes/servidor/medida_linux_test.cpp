@@ -50,10 +50,10 @@ class MedidaTest : public ::testing::Test {
     return agora;
   }
 
-  plataforma::ServidorTcp _http{{"0.0.0.0", 0},
-                                [](plataforma::Soquete& c, const plataforma::Transporte& cliente) {
-                                  atende_conexao(c, cliente, {});
-                                }};
+  plataforma::ServidorTcp _http{
+      {"0.0.0.0", 0},
+      [](plataforma::Soquete& c, const plataforma::Transporte& cliente,
+         plataforma::Vagas::Vaga& vaga) { atende_conexao(c, cliente, {}, {}, &vaga); }};
   std::thread _rodando;
   nlohmann::ordered_json _antes;
 };

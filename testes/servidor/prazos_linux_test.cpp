@@ -46,11 +46,12 @@ class PrazosTest : public ::testing::Test {
 
   // Shared with the connections' detached threads.
   std::shared_ptr<std::atomic<int>> _terminadas = std::make_shared<std::atomic<int>>(0);
-  teste::Ouvinte _ouvinte{
-      [n = _terminadas](plataforma::Soquete& c, const plataforma::Transporte& par) {
-        atende_conexao(c, par, {}, PRAZOS);
-        ++*n;
-      }};
+  teste::Ouvinte _ouvinte{[n = _terminadas](plataforma::Soquete& c,
+                                            const plataforma::Transporte& par,
+                                            plataforma::Vagas::Vaga& vaga) {
+    atende_conexao(c, par, {}, PRAZOS, &vaga);
+    ++*n;
+  }};
 };
 
 TEST_F(PrazosTest, QuemParaPerdeAConexaoAposOPrazoDaFase) {
