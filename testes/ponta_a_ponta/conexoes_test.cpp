@@ -98,7 +98,9 @@ TEST(Conexoes, NoLimiteANovaConexaoTomaAVagaDaOciosaMaisAntiga) {
 
 TEST(Conexoes, SemDescritoresFechaAConexaoNomeiaOClienteESegue) {
   PRECISA_DE_NAMESPACES();
-  ServidorDeTeste s(com_dois_enderecos());
+  ServidorDeTeste::Abertura a = com_dois_enderecos();
+  a.ambiente = {"UBSAN_OPTIONS=suppressions=" KESTROM_FONTES "/testes/apoio/sem_descritores.supp"};
+  ServidorDeTeste s(std::move(a));
   const pid_t pid = s.processo().pid();
   const auto abertos = std::distance(
       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"), {});
