@@ -113,11 +113,14 @@ test('do código e do cartaz ao painel do celular', { timeout: 240_000 }, async 
 
   await t.test('o código do painel, lido da tela, leva ao painel com o lugar', async (t) => {
     const { pagina, erros } = await nova_pagina(t, { viewport: { width: 1280, height: 900 } });
-    await pagina.goto(PAINEL, { waitUntil: 'domcontentloaded' });
+    await ate_no_ar(pagina, PAINEL, erros, { waitUntil: 'domcontentloaded' });
     await pagina.click('#d-end summary');
     const codigo = pagina.locator('#painel-codigo-img');
     const { pagina: fone, erros: erros_do_fone } = await nova_pagina(t);
-    await codigo.waitFor({ state: 'visible' });
+    await codigo.waitFor({ state: 'visible' }).catch(async (e) => {
+      throw new Error(`${e.message}; no lugar do código: "${await pagina.textContent('#painel-codigo-sem')}"; ` +
+                      `a página registrou ${JSON.stringify(erros)}`);
+    });
     const casos = [['', '', PAINEL], ['Quarto 2', 'Quarto%202', `${PAINEL}?lugar=Quarto%202`],
                    ['Escritório & "copa"', 'Escrit%C3%B3rio%20%26%20%22copa%22',
                     `${PAINEL}?lugar=Escrit%C3%B3rio%20%26%20%22copa%22`]];
