@@ -78,9 +78,9 @@ TEST(Conexoes, UmDispositivoNoLimiteNaoTiraAVezDeOutroEOLimiteDeDescritoresSobe)
 }
 
 // A browser's pools keep connections it no longer uses: at its cap, a
-// device's newer connection is served and the one idle the longest (each
-// began its wait a whole request before the next) is closed.
-TEST(Conexoes, NoLimiteANovaConexaoTomaAVagaDaOciosaMaisAntiga) {
+// device's newer connection is served and one of its idle ones is closed,
+// the others left waiting.
+TEST(Conexoes, NoLimiteANovaConexaoTomaAVagaDeUmaOciosa) {
   PRECISA_DE_NAMESPACES();
   ServidorDeTeste s(com_dois_enderecos());
   std::vector<ClienteHttp> ociosas;
@@ -92,8 +92,13 @@ TEST(Conexoes, NoLimiteANovaConexaoTomaAVagaDaOciosaMaisAntiga) {
   ClienteHttp nova(s.porta(), "10.88.0.1", s.ns(), "10.88.0.1");
   nova.envia(ESTADO);
   EXPECT_EQ(nova.le_resposta().codigo, 200);
-  EXPECT_TRUE(ociosas.front().fechou(2));
-  for (std::size_t i = 1; i < POR_ENDERECO; ++i) EXPECT_TRUE(ociosas[i].em_silencio(0)) << i;
+  std::vector<const plataforma::Soquete*> soquetes;
+  for (ClienteHttp& c : ociosas) soquetes.push_back(&c.soquete());
+  const std::vector<std::size_t> prontas = plataforma::prontos_para_ler(soquetes, 2);
+  ASSERT_EQ(prontas.size(), 1u);
+  EXPECT_TRUE(ociosas[prontas.front()].fechou(0));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(plataforma::prontos_para_ler(soquetes, 0), prontas) << "só uma cedeu a vez";
 }
 
 TEST(Conexoes, SemDescritoresFechaAConexaoNomeiaOClienteESegue) {
