@@ -16,12 +16,14 @@ import { abre_navegador } from './navegador.mjs';
 import { confere_com_a_verdade, mbit, mede_pelo_painel } from './pelo_painel.mjs';
 
 const ENDERECO = '10.77.0.1';
-// [taxa, rajada, tolerância]: the default burst at the rates where the
+// [taxa, rajada, tolerância, fila]: the default burst at the rates where the
 // engine's short requests rode it, a burst four times as deep at the slowest,
 // and a wired gigabit, where the browser's own reading of the largest
-// requests is what holds the figure back.
-const ENLACES = [['200mbit', '32kb', 0.05], ['50mbit', '32kb', 0.05], ['20mbit', '128kb', 0.05],
-                 ['1000mbit', '128kb', 0.03]];
+// requests is what holds the figure back. `fila`: the link's queue holds
+// milliseconds, so the latency under load must rise; at a gigabit its 128 kB
+// drain in one (0.28 ms idle and under upload seen), as on a real cable.
+const ENLACES = [['200mbit', '32kb', 0.05, true], ['50mbit', '32kb', 0.05, true], ['20mbit', '128kb', 0.05, true],
+                 ['1000mbit', '128kb', 0.03, false]];
 // Below this share of the shaped rate iperf3 itself could not hold the link
 // on this machine, and the panel's figure would measure the machine.
 const CAPACIDADE = 0.9;
@@ -34,7 +36,7 @@ test('a vazão do painel diante do iperf3', { timeout: 410_000 }, async (t) => {
   const servidor = await ServidorDeTeste.inicia({ host });
   t.after(() => servidor.para());
 
-  for (const [taxa, rajada, tolerancia] of ENLACES) {
+  for (const [taxa, rajada, tolerancia, fila] of ENLACES) {
     await t.test(`num enlace de ${taxa} com rajada de ${rajada}`, async (t) => {
       rede.limita(host, taxa, rajada);
       const iperf3 = async () => [await rede.iperf3(host, { desce: true }), await rede.iperf3(host)];
@@ -54,8 +56,10 @@ test('a vazão do painel diante do iperf3', { timeout: 410_000 }, async (t) => {
       t.diagnostic(`latência parada ${ms(resumo.latency)} ms, no download ${ms(resumo.downLoadedLatency)} ms, ` +
                    `no upload ${ms(resumo.upLoadedLatency)} ms`);
       await confere_com_a_verdade(t, painel, verdade, iperf3, tolerancia);
-      assert.ok(resumo.downLoadedLatency > resumo.latency, 'a latência não subiu com o download');
-      assert.ok(resumo.upLoadedLatency > resumo.latency, 'a latência não subiu com o upload');
+      for (const [carregada, sentido] of [[resumo.downLoadedLatency, 'download'], [resumo.upLoadedLatency, 'upload']]) {
+        assert.equal(typeof carregada, 'number', `sem latência no ${sentido}`);
+        if (fila) assert.ok(carregada > resumo.latency, `a latência não subiu com o ${sentido}`);
+      }
       assert.deepEqual(erros, []);
     });
   }
